@@ -11,8 +11,10 @@
 //    different facts.
 // 2. Both sides normalised alike: the make becomes the maker of the
 //    database's ID element (through the makes its entries carry, the ID
-//    makes themselves and a few corporate names), the model is trimmed,
-//    case-folded and loses a leading maker name; then the entry's model or
+//    makes themselves and a few corporate names; an unknown make by its
+//    first word, "NIKON CORP." as "NIKON"), the model is trimmed,
+//    case-folded and loses the maker's ID name in front ("PENTAX K-5" and
+//    "K-5" both as "k-5"); then the entry's model or
 //    ID model, then an alias or alias ID.
 // Strings are cut at the first NUL and lose surrounding blanks everywhere.
 // An alias names a body; its mode is then looked up under that body.

@@ -1,6 +1,7 @@
 #include "formats/ArwDecoder.h"
 
 #include "camera/CameraDatabase.h"
+#include "camera/UnreadBodies.h"
 #include "decompress/Arw1Decoder.h"
 #include "decompress/LosslessJpegDecoder.h"
 #include "decompress/Uncompressed.h"
@@ -177,9 +178,9 @@ void ArwDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_file.setBigEndian(tree.bigEndian);
     m_tree = std::move(tree);
     const std::string model = ExifFields::text(m_tree.chain.front().get(), Model);
-    for (const char *unread : unreadModels)
-        if (model == unread)
-            fail(KALDRIS_SONY_UNSUPPORTED);
+    // A body whose layout (SR2) we do not read is refused by name.
+    if (const UnreadBodies::Body *unread = UnreadBodies::find("Sony", model))
+        fail(unread->family);
     const TiffIfd *raw = findRawIfd();
     if (!raw)
         fail(KALDRIS_SONY_UNSUPPORTED);

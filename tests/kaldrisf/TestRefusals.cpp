@@ -8,6 +8,7 @@
 #include "ArwWriter.h"
 #include "Cr2Writer.h"
 #include "DngWriter.h"
+#include "JpegFixture.h"
 #include "Kaldris.h"
 #include "NefWriter.h"
 #include "OrfWriter.h"
@@ -326,6 +327,8 @@ private slots:
     void hugeFrameRefusedAtOpen();
     void brokenRawDirectory_data();
     void brokenRawDirectory();
+    void cutOrEmptied_data();
+    void cutOrEmptied();
     void headerOnlyRealFiles_data();
     void headerOnlyRealFiles();
 };
@@ -413,6 +416,75 @@ void TestRefusals::brokenRawDirectory()
         default: break;
         }
         QVERIFY(ok);
+    }
+    Kaldris_fast k;
+    const int rc = k.open_buffer(b.data(), b.size());
+    QVERIFY2(rc == code, Kaldris::strerror(rc));
+}
+
+void TestRefusals::cutOrEmptied_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("CR2 raw strip a placeholder, the sensor 3516 x 2328") << 0 << int(KALDRIS_TRUNCATED);
+    QTest::newRow("CR2 raw strip a placeholder, the sensor its own size") << 1 << int(KALDRIS_CORRUPT);
+    QTest::newRow("RAF without container, 22 bytes of data") << 2 << int(KALDRIS_TRUNCATED);
+    QTest::newRow("JPEG cut in its scan") << 3 << int(KALDRIS_TRUNCATED);
+    QTest::newRow("JPEG cut in a segment") << 4 << int(KALDRIS_TRUNCATED);
+    QTest::newRow("whole JPEG") << 5 << int(KALDRIS_FILE_UNSUPPORTED);
+    QTest::newRow("IIQ behind a TIFF header") << 6 << int(KALDRIS_PHASEONE_UNSUPPORTED);
+}
+
+// What is left of a file whose data were cut off or removed (placeholders
+// where the image was, as in published header-only samples) says it is cut.
+void TestRefusals::cutOrEmptied()
+{
+    QFETCH(int, kind);
+    QFETCH(int, code);
+    Bytes b;
+    if (kind <= 1) {
+        Cr2Description d;
+        d.components = 2;
+        d.bits = 12;
+        d.rawWidth = 64;
+        d.rawHeight = 40;
+        d.raw = ramp(64, 40, 12);
+        Cr2Layout l;
+        b = written<Cr2Writer>(d, l);
+        const char placeholder[] = "<Dummy raw data>";
+        std::copy(placeholder, placeholder + 16, b.begin() + l.rawOffset);
+        TiffPatch t(b);
+        QVERIFY(t.setValue(l.rawIfdOffset, tagStripCounts, 16));
+        if (kind == 0) {
+            QVERIFY(l.sensorInfoOffset);
+            t.put16(l.sensorInfoOffset + 2, 3516);
+            t.put16(l.sensorInfoOffset + 4, 2328);
+        }
+    } else if (kind == 2) {
+        RafDescription d;
+        d.rawWidth = 64;
+        d.rawHeight = 32;
+        d.tiffContainer = false;
+        d.raw = ramp(64, 32, 14);
+        RafLayout l;
+        b = written<RafWriter>(d, l);
+        // The header's raw data length, big-endian.
+        QVERIFY(b.size() > 0x6C);
+        b[0x68] = 0;
+        b[0x69] = 0;
+        b[0x6A] = 0;
+        b[0x6B] = 22;
+    } else if (kind <= 5) {
+        b = JpegFixture::encodeRgb(JpegFixture::rampRgb(64, 48).data(), 64, 48, 90);
+        QVERIFY(b.size() > 400);
+        if (kind == 3)
+            b.resize(b.size() - 100);
+        if (kind == 4)
+            b.resize(30);
+    } else {
+        const uint8_t head[] = {'I', 'I', 42, 0, 16, 0, 0, 0, 'I', 'I', 'I', 'I', 'C', 'w', 'a', 'R'};
+        b.assign(head, head + sizeof head);
+        b.resize(256, 0);
     }
     Kaldris_fast k;
     const int rc = k.open_buffer(b.data(), b.size());

@@ -13,9 +13,11 @@
 #include "OrfWriter.h"
 #include "RafWriter.h"
 #include "SrwWriter.h"
+#include "TiffPatch.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -605,6 +607,68 @@ int main(int argc, char **argv)
         std::string error;
         if (!SrwWriter::writeFile(d, dir + "/" + s.name, &error)) {
             std::fprintf(stderr, "%s: %s\n", s.name, error.c_str());
+            ok = false;
+        }
+    }
+    // Nikon NEF and Sony ARW directories that lie: frames declared far
+    // beyond the bytes the file holds (strip counts honest or past the
+    // end), a SubIFD pointing back at IFD0, a scan of nine samples a pixel.
+    struct HostileSeed {
+        const char *name;
+        NefDescription::Coding coding;   // Scanner: a Coolscan file
+        std::function<bool(TiffPatch &, uint32_t ifd0, uint32_t raw, uint32_t size)> patch;
+    };
+    using C = NefDescription::Coding;
+    const HostileSeed hostileSeeds[] = {
+        {"nef-huge-packed.nef", C::Packed,
+         [](TiffPatch &t, uint32_t, uint32_t raw, uint32_t) { return t.setValue(raw, 256, 23168) && t.setValue(raw, 257, 23168); }},
+        {"nef-huge-huffman-count.nef", C::Lossless,
+         [](TiffPatch &t, uint32_t, uint32_t raw, uint32_t) {
+             return t.setValue(raw, 256, 20000) && t.setValue(raw, 257, 20000) && t.setValue(raw, 279, 0xFFFFFF00u);
+         }},
+        {"nef-huge-coolscan-count.nef", C::Scanner,
+         [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) {
+             return t.setValue(ifd0, 256, 8000) && t.setValue(ifd0, 257, 8000) && t.setValue(ifd0, 279, 0xFFFFFF00u);
+         }},
+        {"nef-coolscan-spp9.nef", C::Scanner, [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) { return t.setValue(ifd0, 277, 9); }},
+        {"nef-subifd-loop.nef", C::Lossless, [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) { return t.setValue(ifd0, 330, ifd0); }},
+        {"nef-subifd-past-end.nef", C::Lossless,
+         [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t size) { return t.setValue(ifd0, 330, size + 4000); }},
+    };
+    for (const HostileSeed &h : hostileSeeds) {
+        NefDescription d = h.coding == C::Scanner ? NefDescription::scanner(16, 8) : NefDescription();
+        if (h.coding != C::Scanner) {
+            d.coding = h.coding;
+            d.bits = 12;
+            d.width = 32;
+            d.height = 16;
+            d.previews = false;
+        }
+        for (int i = 0; i < d.width * d.height * (h.coding == C::Scanner ? 3 : 1); ++i)
+            d.raw.push_back(uint16_t(i * 37 % 4096));
+        NefLayout layout;
+        std::string error;
+        std::vector<uint8_t> b = NefWriter::write(d, &error, &layout);
+        TiffPatch t(b);
+        if (b.empty() || !h.patch(t, t.firstDirectory(), layout.rawIfdOffset, uint32_t(b.size()))
+            || !DngWriter::saveBytes(b, dir + "/" + h.name)) {
+            std::fprintf(stderr, "%s: %s\n", h.name, error.c_str());
+            ok = false;
+        }
+    }
+    // Sony ARW whose raw SubIFD lies past the end of the file (a cut copy).
+    {
+        ArwDescription d;
+        d.width = 32;
+        d.height = 8;
+        d.previews = false;
+        for (int i = 0; i < d.width * d.height; ++i)
+            d.values.push_back(uint16_t(i * 13 % 2048));
+        ArwLayout layout;
+        std::vector<uint8_t> b = ArwWriter::write(d, nullptr, &layout);
+        if (b.empty() || !TiffPatch(b).setValue(layout.ifd0Offset, 330, uint32_t(b.size() + 4000))
+            || !DngWriter::saveBytes(b, dir + "/arw-subifd-past-end.arw")) {
+            std::fprintf(stderr, "arw-subifd-past-end.arw: not written\n");
             ok = false;
         }
     }

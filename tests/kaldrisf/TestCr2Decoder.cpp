@@ -618,10 +618,11 @@ void TestCr2Decoder::decodedByContent()
     QCOMPARE(o.openRc, 0);
     QCOMPARE(QByteArray(o.k->imgdata.idata.format), QByteArray("Canon CR2"));
     QVERIFY(unpacked(*o.k) == d.raw);
-    // Without the CR2 header it is a Nikon TIFF we do not read.
+    // Without the CR2 header it is a Nikon TIFF without a raw image: no raw
+    // file (not one of the maker's kinds we do not read).
     bytes[8] = 'X';
     o = openAndUnpack(bytes);
-    QCOMPARE(o.openRc, int(KALDRIS_NIKON_UNSUPPORTED));
+    QCOMPARE(o.openRc, int(KALDRIS_FILE_UNSUPPORTED));
     // A Canon TIFF without it is no raw file of ours.
     d.make = "Canon";
     bytes = write(d);

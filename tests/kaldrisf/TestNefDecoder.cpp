@@ -438,9 +438,11 @@ void TestNefDecoder::refused_data()
     QTest::addColumn<int>("rc");
     QTest::newRow("HE") << 13 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
     QTest::newRow("HE*") << 14 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
-    QTest::newRow("unknown compression") << 0 << 7 << int(KALDRIS_NIKON_UNSUPPORTED);
-    // An uncompressed RGB image where the raw one belongs, from a camera.
-    QTest::newRow("camera's RGB image") << -1 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
+    // The maker's text names HE only for HE files.
+    QTest::newRow("unknown compression") << 0 << 7 << int(KALDRIS_UNSUPPORTED_COMPRESSION);
+    // An uncompressed RGB image where the raw one belongs, from a camera:
+    // a TIFF, no raw file.
+    QTest::newRow("camera's RGB image") << -1 << 0 << int(KALDRIS_FILE_UNSUPPORTED);
 }
 
 void TestNefDecoder::refused()
@@ -464,7 +466,7 @@ void TestNefDecoder::refused()
     d.compression = compression;
     Opened o = openAndUnpack(write(d));
     QCOMPARE(o.openRc, rc);
-    QVERIFY(QByteArray(Kaldris::strerror(rc)).contains("High Efficiency"));
+    QCOMPARE(QByteArray(Kaldris::strerror(rc)).contains("High Efficiency"), nefCompression >= 13);
 }
 
 // Bodies that mark uncompressed data with the Huffman compression: the

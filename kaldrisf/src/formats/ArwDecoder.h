@@ -32,6 +32,7 @@ private:
 
     const TiffIfd *findRawIfd() const;
     void readLayout(const TiffIfd &raw);
+    void requireHeld() const;
     void readSizes(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
     void readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
     void setLevels(kaldris_data_t &d, bool codeSpace) const;

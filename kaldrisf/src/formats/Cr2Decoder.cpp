@@ -98,8 +98,12 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_file = file;
     m_tree = std::move(tree);
     const TiffIfd *raw = m_rawIfd = findRawIfd();
-    if (!raw)
-        fail(KALDRIS_CORRUPT);
+    if (!raw) {
+        // A copy cut before the raw IFD the header names.
+        ByteStream s = m_file;
+        s.setBigEndian(m_tree.bigEndian);
+        fail(s.contains(s.u32(12), 2) ? KALDRIS_CORRUPT : KALDRIS_TRUNCATED);
+    }
     d.idata.raw_count = 1;
     if (d.params.shot_select > 0)
         fail(KALDRIS_REQUEST_FOR_NONEXISTENT_IMAGE);
@@ -112,7 +116,7 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
         fail(KALDRIS_TRUNCATED);
     int rc = LosslessJpegDecoder::readHeader(m_file.data() + m_rawOffset, size_t(avail), m_jpeg);
     if (rc != KALDRIS_SUCCESS)
-        fail(rc);
+        fail(avail < m_rawLength || sensorExceeds(avail) ? int(KALDRIS_TRUNCATED) : rc);
     m_sraw = m_jpeg.slots != m_jpeg.components;
     if (!m_sraw && (m_jpeg.components < 1 || m_jpeg.components > 4))
         fail(KALDRIS_UNSUPPORTED_COMPRESSION);
@@ -134,8 +138,9 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_rowSamples = uint32_t(rowSamples);
     m_rows = uint32_t(total / rowSamples);
 
+    // A frame the strip cannot hold: cut, or its data removed.
     if (total > avail * 8 + sampleSlack)
-        fail(avail < m_rawLength ? KALDRIS_TRUNCATED : KALDRIS_CORRUPT);
+        fail(KALDRIS_TRUNCATED);
 
     ExifFields::read(m_tree, d);
     ExifFields::copyText(d.idata.format, sizeof d.idata.format, m_sraw ? "Canon CR2 (sRAW)" : "Canon CR2");
@@ -193,6 +198,15 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && bytes > limit)
         fail(KALDRIS_TOO_BIG);
+}
+
+// Whether the maker note's sensor holds more pixels than `bytes` of a
+// lossless JPEG stream can code: a strip too short to be the raw data.
+bool Cr2Decoder::sensorExceeds(uint64_t bytes) const
+{
+    const TiffIfd *note = m_tree.makerNote.get();
+    const TiffEntry *si = note ? note->get(SensorInfo) : nullptr;
+    return si && si->isInteger() && si->count() >= 3 && si->u(1) * si->u(2) > bytes * 8 + sampleSlack;
 }
 
 void Cr2Decoder::readColorData()

@@ -29,6 +29,7 @@ public:
 private:
     const TiffIfd *findRawIfd() const;
     const TiffIfd *m_rawIfd = nullptr;
+    bool sensorExceeds(uint64_t bytes) const;
     void readColorData();
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);

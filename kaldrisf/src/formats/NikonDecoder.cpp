@@ -40,8 +40,8 @@ constexpr uint16_t photometricCfa = 32803;
 constexpr uint64_t nefHighEfficiency = 13, nefHighEfficiencyStar = 14;
 constexpr uint64_t nefLossy = 1, nefLossless = 3, nefLossy2 = 4;
 
-// Huffman codes take at least one bit a value.
-constexpr uint64_t sampleSlack = 4096;
+// Bytes a frame may lack beyond what its coding allows before it is refused.
+constexpr uint64_t heldSlack = 4096;
 
 
 bool startsWithNikon(const std::string &make)
@@ -176,9 +176,8 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
     }
     if (!raw && isScannerModel(m_tree) && (raw = m_raw = findScannerIfd()))
         m_packing = Packing::Scanner;
-    // Images without a CFA, small raw or scanner image are Nikon files we do not read.
     if (!raw)
-        fail(KALDRIS_NIKON_UNSUPPORTED);
+        fail(missingRawCause());
     d.idata.raw_count = 1;
     if (d.params.shot_select > 0)
         fail(KALDRIS_REQUEST_FOR_NONEXISTENT_IMAGE);
@@ -205,10 +204,12 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
         fail(KALDRIS_TRUNCATED);
 
     if (m_packing == Packing::Scanner) {
+        requireHeld(w * h * 3 * (m_bits / 8) / 2);
         openScanner(d);
         return;
     }
     if (m_packing == Packing::Small) {
+        requireHeld(w * h * 3 / 2);
         openSmall(d);
         return;
     }
@@ -223,13 +224,14 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
         m_packing = Packing::Huffman;
         if (m_bits != 12 && m_bits != 14)
             fail(KALDRIS_UNSUPPORTED_COMPRESSION);
-        if (w * h > m_dataLength * 8 + sampleSlack)
-            fail(m_file.available(m_dataOffset, m_dataLength) < m_dataLength ? KALDRIS_TRUNCATED : KALDRIS_CORRUPT);
+        // Every value takes at least a bit of the stream.
+        requireHeld(w * h / 8);
     } else if (compression == compressionNikon || compression == compressionNone) {
         // The size tells the packing.
         m_packing = m_dataLength >= wordBytes || m_bits == 16 ? Packing::Words : Packing::Packed;
+        requireHeld((m_packing == Packing::Words ? wordBytes : packedBytes) / 2);
     } else {
-        fail(KALDRIS_NIKON_UNSUPPORTED);
+        fail(KALDRIS_UNSUPPORTED_COMPRESSION);
     }
     m_bigEndianWords = m_tree.bigEndian;
 
@@ -265,6 +267,32 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && wordBytes > limit)
         fail(KALDRIS_TOO_BIG);
+}
+
+// Why no image we read was found: a SubIFD lost to a cut or a loop, a
+// full-size raw image (or scan) whose directory no camera writes, or no raw
+// image at all (a camera's TIFF).
+int NikonDecoder::missingRawCause() const
+{
+    const bool scanner = isScannerModel(m_tree);
+    return m_tree.missingRawCause([scanner](const TiffIfd &ifd) {
+        const uint64_t compression = ifd.u(Compression, compressionNone);
+        if (ifd.u(NewSubFileType, 0) != 0 || !ifd.has(StripOffsets)
+            || (compression != compressionNone && compression != compressionNikon))
+            return false;
+        const uint64_t photometric = ifd.u(Photometric, photometricCfa);
+        return photometric == photometricCfa || photometric == 1 || compression == compressionNikon
+               || (scanner && photometric == 2);
+    });
+}
+
+// A frame the file's bytes cannot hold is refused before anything is
+// allocated: `minimum` is what even a cut copy that is still worth showing
+// holds (half of uncompressed data, a bit a value of a coded stream).
+void NikonDecoder::requireHeld(uint64_t minimum) const
+{
+    if (minimum > m_file.available(m_dataOffset, m_dataLength) + heldSlack)
+        fail(KALDRIS_TRUNCATED);
 }
 
 void NikonDecoder::openScanner(kaldris_data_t &d)

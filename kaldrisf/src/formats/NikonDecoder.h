@@ -40,6 +40,8 @@ private:
     const TiffIfd *findRawIfd() const;
     const TiffIfd *findScannerIfd() const;
     const TiffIfd *findSmallIfd() const;
+    int missingRawCause() const;
+    void requireHeld(uint64_t minimum) const;
     void openSmall(kaldris_data_t &d);
     // Sizes, levels and thumbnail of a three-colour image (scan, small raw).
     void openThreeColour(kaldris_data_t &d, const char *format, std::string_view mode);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QGraphicsItem>
 #include <QGroupBox>
@@ -89,15 +90,22 @@ void TestPanelTexts::failedOpenNamesTheFile()
     const QString broken = brokenFile();
     QVERIFY(!broken.isEmpty());
     const QString failed = QStringLiteral("%1: failed to load").arg(QDir::toNativeSeparators(broken));
+    // The status is read by the same tick that closes the box: two timers
+    // could take turns the other way round on a busy machine.
     QStringList shownWithTheBox;
+    int boxes = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&]() {
-        if (QApplication::activeModalWidget())
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             shownWithTheBox << window->statusLabel->text();
+            box->close();
+            ++boxes;
+        }
     });
     watch.start(5);
-    QCOMPARE(MainWindowFixture::closingMessageBoxes([&]() { QVERIFY(!window->openFile(broken)); }), 1);
+    QVERIFY(!window->openFile(broken));
     watch.stop();
+    QCOMPARE(boxes, 1);
     QCOMPARE(window->image != nullptr, !unloadFirst);
     if (!unloadFirst)
         QCOMPARE(window->image->path, good);

@@ -176,6 +176,16 @@ struct Base {
     }
 };
 
+Base withFrame(const DngFrame &f)
+{
+    Base b;
+    b.description.colorMatrix1 = {0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.1, 0.2, 0.6};
+    b.description.calibrationIlluminant1 = 21;
+    b.description.asShotNeutral = {0.5, 1.0, 0.7};
+    b.description.frames = {f};
+    return b;
+}
+
 // One of every opcode with floating-point parameters over a w x h image of
 // `planes` planes; a mosaic takes four gain maps, one a Bayer site, as
 // phones write them.
@@ -222,11 +232,7 @@ Base linearBase()
     f.blackLevelDeltaV = std::vector<double>(H - 2, -0.5);
     f.activeArea = {1, 1, H - 1, W - 1};
     f.whiteLevel = {60000};
-    Base b;
-    b.description.colorMatrix1 = {0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.1, 0.2, 0.6};
-    b.description.calibrationIlluminant1 = 21;
-    b.description.asShotNeutral = {0.5, 1.0, 0.7};
-    b.description.frames = {f};
+    Base b = withFrame(f);
     b.lists[0] = everyOpcode(W, H, 3, false, true);
     b.lists[1] = everyOpcode(W - 2, H - 2, 3, false, false);
     // the rendering: the trimmed part of the active area, three planes
@@ -242,11 +248,7 @@ Base mosaicBase()
     f.blackLevelRepeatRows = 2;
     f.blackLevelRepeatCols = 2;
     f.whiteLevel = {50000};
-    Base b;
-    b.description.colorMatrix1 = {0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.1, 0.2, 0.6};
-    b.description.calibrationIlluminant1 = 21;
-    b.description.asShotNeutral = {0.5, 1.0, 0.7};
-    b.description.frames = {f};
+    Base b = withFrame(f);
     b.lists[0] = everyOpcode(W, H, 1, true, false);
     b.lists[1] = everyOpcode(W, H, 1, true, false);
     b.lists[2] = everyOpcode(W, H, 3, false, false);

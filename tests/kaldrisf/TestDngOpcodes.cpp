@@ -67,6 +67,17 @@ DngFrame flatCfa(int w, int h, uint16_t v)
     return DngFrame::cfa(uint32_t(w), uint32_t(h), 16, [v](int, int) { return v; });
 }
 
+// The distance from (px, py) to the farthest corner of a w x h image: the
+// radial opcodes' unit.
+double farthestCorner(double px, double py, int w, int h)
+{
+    double m = 0;
+    for (double y : {0.0, double(h)})
+        for (double x : {0.0, double(w)})
+            m = std::max(m, std::hypot(x - px, y - py));
+    return m;
+}
+
 // Bilinear between four corner gains [tl, tr, bl, br] at map points (0,0)..(1,1).
 double corners(const float g[4], int x, int y, int w, int h)
 {
@@ -268,11 +279,7 @@ private slots:
         f.opcodeList2 = ops.bytes();
         Opened o = openAndUnpack(fileOf(f), Stage2);
         QCOMPARE(o.unpackRc, 0);
-        const double px = cx * W, py = cy * H;
-        double m = 0;
-        for (double y : {0.0, double(H)})
-            for (double x : {0.0, double(W)})
-                m = std::max(m, std::hypot(x - px, y - py));
+        const double px = cx * W, py = cy * H, m = farthestCorner(px, py, W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const double r2 = (std::pow(x + 0.5 - px, 2) + std::pow(y + 0.5 - py, 2)) / (m * m);
@@ -322,11 +329,7 @@ private slots:
         Opened o = openAndUnpack(fileOf(f), Stage1);
         QCOMPARE(o.unpackRc, 0);
         QCOMPARE(states(*o.k), std::vector<int>{KALDRIS_OPCODE_APPLIED});
-        const double px = cx * W, py = cy * H;
-        double m = 0;
-        for (double y : {0.0, double(H)})
-            for (double x : {0.0, double(W)})
-                m = std::max(m, std::hypot(x - px, y - py));
+        const double px = cx * W, py = cy * H, m = farthestCorner(px, py, W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 for (int c = 0; c < 3; ++c) {

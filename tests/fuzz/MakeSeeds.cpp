@@ -317,28 +317,36 @@ int main(int argc, char **argv)
         ok &= save(dir, "opcodes-phone.dng", phone.description());
     }
     {
-        DngDescription d = base(true);
-        DngFrame f = DngFrame::linearRaw(24, 16, 3, 16, [](int x, int y, int c) { return uint16_t(x * 900 + y * 300 + c * 50); });
-        f.blackLevel = {10, 20, 30};
-        f.blackLevelDeltaH = std::vector<double>(24, 1.5);
-        f.blackLevelDeltaV = std::vector<double>(16, -0.5);
-        DngOpcodeWriter::Area a;
-        a.bottom = 16;
-        a.right = 24;
-        a.planes = 3;
-        const double k[5] = {0.2, 0.1, 0, 0, 0};
-        DngOpcodeWriter l1, l2, l3;
-        l1.mapTable(a, {0, 100, 4000, 65535}).mapPolynomial(a, {0, 1.1, -0.1}).fixBadPixelsConstant(0, 1).trimBounds(1, 1, 15, 23);
-        l2.deltaPerRow(a, std::vector<float>(16, 0.01f)).deltaPerColumn(a, std::vector<float>(24, -0.01f))
-            .scalePerRow(a, std::vector<float>(16, 1.1f)).scalePerColumn(a, std::vector<float>(24, 0.9f))
-            .gainMap(a, 2, 3, 1.0, 0.5, 0, 0, 3, std::vector<float>(18, 1.2f)).fixVignetteRadial(k, 0.5, 0.5);
-        l3.warpRectilinear({{1, 0.01, 0, 0, 0.001, 0}}, 0.5, 0.5).warpFisheye({{1, 0.02, 0, 0}}, 0.4, 0.6)
-            .flags(DngOpcodeWriter::Optional).raw(14, 1, std::vector<uint8_t>(20, 0)).fixVignetteRadial(k, 0.5, 0.5);
-        f.opcodeList1 = l1.bytes();
-        f.opcodeList2 = l2.bytes();
-        f.opcodeList3 = l3.bytes();
-        d.frames = {f};
-        ok &= save(dir, "opcodes-every.dng", d);
+        // One of every opcode; then the same with a warp's optical centre
+        // that overflows once multiplied by the image size (one byte changed).
+        auto everyOpcode = [](double rectilinearCx, double fisheyeCx) {
+            DngDescription d = base(true);
+            DngFrame f = DngFrame::linearRaw(24, 16, 3, 16, [](int x, int y, int c) { return uint16_t(x * 900 + y * 300 + c * 50); });
+            f.blackLevel = {10, 20, 30};
+            f.blackLevelDeltaH = std::vector<double>(24, 1.5);
+            f.blackLevelDeltaV = std::vector<double>(16, -0.5);
+            DngOpcodeWriter::Area a;
+            a.bottom = 16;
+            a.right = 24;
+            a.planes = 3;
+            const double k[5] = {0.2, 0.1, 0, 0, 0};
+            DngOpcodeWriter l1, l2, l3;
+            l1.mapTable(a, {0, 100, 4000, 65535}).mapPolynomial(a, {0, 1.1, -0.1}).fixBadPixelsConstant(0, 1).trimBounds(1, 1, 15, 23);
+            l2.deltaPerRow(a, std::vector<float>(16, 0.01f)).deltaPerColumn(a, std::vector<float>(24, -0.01f))
+                .scalePerRow(a, std::vector<float>(16, 1.1f)).scalePerColumn(a, std::vector<float>(24, 0.9f))
+                .gainMap(a, 2, 3, 1.0, 0.5, 0, 0, 3, std::vector<float>(18, 1.2f)).fixVignetteRadial(k, 0.5, 0.5);
+            l3.warpRectilinear({{1, 0.01, 0, 0, 0.001, 0}}, rectilinearCx, 0.5).warpFisheye({{1, 0.02, 0, 0}}, fisheyeCx, 0.6)
+                .flags(DngOpcodeWriter::Optional).raw(14, 1, std::vector<uint8_t>(20, 0)).fixVignetteRadial(k, 0.5, 0.5);
+            f.opcodeList1 = l1.bytes();
+            f.opcodeList2 = l2.bytes();
+            f.opcodeList3 = l3.bytes();
+            d.frames = {f};
+            return d;
+        };
+        ok &= save(dir, "opcodes-every.dng", everyOpcode(0.5, 0.4));
+        // 0.5 and 0.4 with their first byte 0xFF
+        ok &= save(dir, "opcodes-warp-huge-centre.dng", everyOpcode(-0x1p1023, 0.4));
+        ok &= save(dir, "opcodes-fisheye-huge-centre.dng", everyOpcode(0.5, -0x1.999999999999ap+1022));
     }
     {
         DngDescription d = base(false);

@@ -37,6 +37,7 @@ enum class Prep {
     Whole,         // read as it is
     FillJpeg,      // cut: padded, each lossless JPEG strip or tile of the raw image filled with zeros
     StripCount,    // cut and its strip's byte count shrunk: padded, the count raised to the image's size
+    RafLength,     // a RAF cut the same way: padded, its raw data's length raised to the image's size
 };
 
 struct RealFile {
@@ -63,9 +64,8 @@ const RealFile realFiles[] = {
      "cut before its raw IFD: no raw image to read (dcraw finds none either)"},
     {"sony_ilce-7m3_stub.arw", Prep::Whole, "an 8 KB stub without its raw IFD (dcraw finds no raw image either)"},
     {"fujifilm_x-t4_photo_58_header.raf", Prep::Whole,
-     "cut before its raw data's header: no raw image to read (dcraw finds none either)"},
-    {"fujifilm_finepix_s5pro_exiftool-fujifilm.raf", Prep::Whole,
-     "SuperCCD RAF (a 45-degree sensor): not read yet"},
+     "no RAF container: the camera's JPEG with its EXIF only (dcraw finds no raw image either)"},
+    {"fujifilm_finepix_s5pro_exiftool-fujifilm.raf", Prep::RafLength, nullptr},
     {"nikon_z9_he_dxcrop_overexposed.dng", Prep::Whole, "DNG with JPEG XL tiles: not read yet"},
     {"gopro_hero8_black_hero8.gpr", Prep::Whole, "GoPro GPR (VC-5 DNG): not read yet"},
     {"canon_canon_eos_d30_crw.crw", Prep::Whole, "Canon CRW: not read yet"},
@@ -86,7 +86,7 @@ enum class Instead { Within1, OneToOneRising, Nothing };
 
 struct Convention {
     const char *file;
-    const char *what;   // "black", "white", "size", "values"
+    const char *what;   // "camera", "black", "white", "size", "values"
     Instead instead;
     const char *why;
 };
@@ -102,6 +102,12 @@ const Convention conventions[] = {
      "8-bit lossy DNG: the file's white, 255, against dcraw's 65535 after its curve"},
     {"nikon_nikon_d70_exiftool-nikon.nef", "size", Instead::Nothing,
      "visible width: the camera database's crop (3038) against dcraw's own (3039)"},
+    {"fujifilm_finepix_s5pro_exiftool-fujifilm.raf", "camera", Instead::Nothing,
+     "the camera database's name (FinePix S5Pro) against dcraw's (S5Pro)"},
+    {"fujifilm_finepix_s5pro_exiftool-fujifilm.raf", "size", Instead::Nothing,
+     "a 45-degree sensor: the visible raw area (4288 x 1440) against dcraw's upright image (3584 x 3583)"},
+    {"fujifilm_finepix_s5pro_exiftool-fujifilm.raf", "white", Instead::Nothing,
+     "the camera database's white (15872) against dcraw's (16383)"},
 };
 
 const Convention *conventionFor(const QString &file, const char *what)
@@ -177,11 +183,52 @@ void put32(QByteArray &b, uint64_t at, uint32_t v, bool big)
         b[qsizetype(at) + i] = char(big ? v >> (24 - 8 * i) : v >> (8 * i));
 }
 
+uint32_t get32be(const QByteArray &b, qsizetype at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v << 8 | uint8_t(b[at + i]);
+    return v;
+}
+
+// A RAF: its header's raw data length raised to the size its records give
+// the raw image (tag 0x100, height and width), and zeros up to there.
+QString prepareRaf(QByteArray &b)
+{
+    constexpr qsizetype recordsAt = 0x5C, rawAt = 0x64, rawLengthAt = 0x68;
+    if (b.size() < 0x6C || !b.startsWith("FUJIFILMCCD-RAW"))
+        return QStringLiteral("no RAF header");
+    const qsizetype records = qsizetype(get32be(b, recordsAt));
+    if (records + 4 > b.size())
+        return QStringLiteral("records past the end");
+    const uint32_t count = get32be(b, records);
+    uint64_t need = 0;
+    qsizetype at = records + 4;
+    for (uint32_t i = 0; i < count && at + 4 <= b.size(); ++i) {
+        const int tag = uint8_t(b[at]) << 8 | uint8_t(b[at + 1]), size = uint8_t(b[at + 2]) << 8 | uint8_t(b[at + 3]);
+        if (tag == 0x100 && size >= 4 && at + 8 <= b.size()) {
+            const uint32_t hw = get32be(b, at + 4);
+            need = uint64_t(hw >> 16) * (hw & 0xFFFF) * 2;
+        }
+        at += 4 + size;
+    }
+    if (!need)
+        return QStringLiteral("no raw image size in the records");
+    const uint64_t end = uint64_t(get32be(b, rawAt)) + need;
+    if (end > (1u << 30))
+        return QStringLiteral("raw data past 1 GB");
+    b.resize(std::max(b.size(), qsizetype(end) + (1 << 20)), '\0');
+    put32(b, rawLengthAt, uint32_t(need), true);
+    return {};
+}
+
 // The copy's bytes made readable as `prep` says; an empty message when done.
 QString prepare(QByteArray &b, Prep prep)
 {
     if (prep == Prep::Whole)
         return {};
+    if (prep == Prep::RafLength)
+        return prepareRaf(b);
     auto tree = [&b] {
         return kaldris::TiffParser::parse(
             kaldris::ByteStream(reinterpret_cast<const uint8_t *>(b.constData()), size_t(b.size())));
@@ -347,8 +394,13 @@ private slots:
         // Identity.
         const QString camera = QString("%1 %2").arg(img.idata.make, img.idata.model);
         if (camera != dc.value("Camera")) {
-            qWarning("%s: camera \"%s\", dcraw \"%s\"", rf.name, qPrintable(camera), qPrintable(dc.value("Camera")));
-            failed = true;
+            const Convention *c = conventionFor(name, "camera");
+            if (c) {
+                qInfo("%s: camera \"%s\", dcraw \"%s\" (%s)", rf.name, qPrintable(camera), qPrintable(dc.value("Camera")), c->why);
+            } else {
+                qWarning("%s: camera \"%s\", dcraw \"%s\"", rf.name, qPrintable(camera), qPrintable(dc.value("Camera")));
+                failed = true;
+            }
         }
 
         // Layout: dcraw names a pattern only for mosaic data.

@@ -136,6 +136,7 @@ private slots:
     void srawColours();
     void srawMatchesDcraw_data();
     void srawMatchesDcraw();
+    void srawChromaAtBothEnds();
     void formats_data();
     void formats();
     void damagedMakerNote_data();
@@ -611,6 +612,31 @@ void TestCr2Decoder::srawColours()
         for (int c = 0; c < 3; ++c)
             if (int(px[i][c]) != rgb[c])
                 QFAIL(qPrintable(QString("pixel %1 colour %2: %3, dcraw %4").arg(i).arg(c).arg(px[i][c]).arg(rgb[c])));
+}
+
+// A 16-bit stream's chroma at both ends of its range, four times over in the
+// quarter-scale form: every colour clamps to 0 or 65535, none wraps.
+void TestCr2Decoder::srawChromaAtBothEnds()
+{
+    for (uint32_t id : {0x80000261u, 0x80000281u}) {
+        Cr2Description d = srawBody("Canon EOS", id, "Firmware Version 1.1.3", 1, 8, 4);
+        d.bits = 16;
+        for (int i = 0; i < 4 * 4; ++i) {
+            const bool high = i % 2;
+            d.raw.insert(d.raw.end(), {30000, 30000, uint16_t(high ? 65535 : 0), uint16_t(high ? 65535 : 0)});
+        }
+        Opened o = openAndUnpack(write(d), 0);
+        QCOMPARE(o.unpackRc, 0);
+        const ushort(*px)[3] = o.k->imgdata.rawdata.color3_image;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; x += 2) {   // each MCU's own chroma
+                const bool high = (y * 4 + x / 2) % 2;
+                const ushort *p = px[y * 8 + x];
+                QCOMPARE(int(p[0]), high ? 65535 : 0);
+                QCOMPARE(int(p[1]), high ? 0 : 65535);
+                QCOMPARE(int(p[2]), high ? 65535 : 0);
+            }
+    }
 }
 
 void TestCr2Decoder::srawMatchesDcraw_data()

@@ -552,7 +552,7 @@ void Cr2Decoder::convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t
     const bool interpolate = !(ycc && (flags & KALDRIS_PROC_SRAW_NO_INTERP));
     const int mid = srawMidpoint();
     const SrawForm form = m_srawForm;
-    auto clamp16 = [](int v) { return uint16_t(std::clamp(v, 0, 65535)); };
+    auto clamp16 = [](int64_t v) { return uint16_t(std::clamp<int64_t>(v, 0, 65535)); };
     const uint32_t w = m_width;
     parallelFor(m_height, d.params.threads, [&](size_t y) {
         const uint32_t my = uint32_t(y) / uint32_t(vY), fy = uint32_t(y) % uint32_t(vY);
@@ -583,11 +583,11 @@ void Cr2Decoder::convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t
             cb -= mid;
             cr -= mid;
             if (form.quarter) {
-                cb = 4 * cb + form.hue;
-                cr = 4 * cr + form.hue;
-                o[x][0] = clamp16(yv + ((50 * cb + 22929 * cr) >> 14));
-                o[x][1] = clamp16(yv + ((-5640 * cb - 11751 * cr) >> 14));
-                o[x][2] = clamp16(yv + ((29040 * cb - 101 * cr) >> 14));
+                // 64 bits: a 16-bit stream's chroma would overflow 32.
+                const int64_t qb = 4 * int64_t(cb) + form.hue, qr = 4 * int64_t(cr) + form.hue;
+                o[x][0] = clamp16(yv + ((50 * qb + 22929 * qr) >> 14));
+                o[x][1] = clamp16(yv + ((-5640 * qb - 11751 * qr) >> 14));
+                o[x][2] = clamp16(yv + ((29040 * qb - 101 * qr) >> 14));
             } else {
                 const int luma = yv + form.lumaOffset;
                 o[x][0] = clamp16(luma + cr);

@@ -201,14 +201,16 @@ int main(int argc, char **argv)
         int components, bits, sliceCount, sliceWidth, lastSliceWidth;
         bool twoTables, twoRows;
         int srawH, srawV, colorDataCount;
+        uint32_t modelId;   // the body's sRAW form goes by it
     };
     const Cr2Seed cr2Seeds[] = {
-        {"cr2-4c14-sliced.cr2", 4, 14, 2, 24, 16, false, false, 0, 0, 1312},
-        {"cr2-2c12.cr2", 2, 12, 0, 0, 0, false, false, 0, 0, 1250},
-        {"cr2-2c14-tworows-sliced.cr2", 2, 14, 1, 32, 32, false, true, 0, 0, 582},
-        {"cr2-4c14-twotables.cr2", 4, 14, 0, 0, 0, true, false, 0, 0, 1273},
-        {"cr2-sraw422.cr2", 3, 15, 0, 0, 0, true, false, 2, 1, 1312},
-        {"cr2-sraw420-sliced.cr2", 3, 15, 1, 96, 96, false, false, 2, 2, 1816},
+        {"cr2-4c14-sliced.cr2", 4, 14, 2, 24, 16, false, false, 0, 0, 1312, 0x80000285},
+        {"cr2-2c12.cr2", 2, 12, 0, 0, 0, false, false, 0, 0, 1250, 0x80000285},
+        {"cr2-2c14-tworows-sliced.cr2", 2, 14, 1, 32, 32, false, true, 0, 0, 582, 0x80000285},
+        {"cr2-4c14-twotables.cr2", 4, 14, 0, 0, 0, true, false, 0, 0, 1273, 0x80000285},
+        {"cr2-sraw422.cr2", 3, 15, 0, 0, 0, true, false, 2, 1, 1312, 0x80000285},
+        {"cr2-sraw420-sliced.cr2", 3, 15, 1, 96, 96, false, false, 2, 2, 1816, 0x80000285},
+        {"cr2-mraw420-50d.cr2", 3, 15, 0, 0, 0, true, false, 2, 2, 1114, 0x80000261},
     };
     for (const Cr2Seed &c : cr2Seeds) {
         Cr2Description d;
@@ -220,6 +222,7 @@ int main(int argc, char **argv)
         d.twoTables = c.twoTables;
         d.twoRowsPerLine = c.twoRows;
         d.colorDataCount = c.colorDataCount;
+        d.modelId = c.modelId;
         d.rawWidth = 64;
         d.rawHeight = 40;
         d.previewWidth = 32;
@@ -252,6 +255,7 @@ int main(int argc, char **argv)
         bool knots;
         int split;
         bool bigEndian;
+        const char *colorBalance = "";   // version of a plain-text tag 0x97
     };
     using C = NefDescription::Coding;
     const NefSeed nefSeeds[] = {
@@ -262,6 +266,7 @@ int main(int argc, char **argv)
         {"nef-lossy12-table.nef", C::Lossy, 12, false, 0, true},
         {"nef-packed12.nef", C::Packed, 12, true, 0, true},
         {"nef-words14.nef", C::Words, 14, true, 0, false},
+        {"nef-lossy12-d70.nef", C::Lossy, 12, true, 0, false, "0103"},
     };
     for (const NefSeed &n : nefSeeds) {
         NefDescription d;
@@ -270,6 +275,8 @@ int main(int argc, char **argv)
         d.knots = n.knots;
         d.split = n.split;
         d.bigEndian = n.bigEndian;
+        d.colorBalanceVersion = n.colorBalance;
+        d.wbLevels = d.colorBalanceVersion.empty();
         d.width = 64;
         d.height = 40;
         d.previews = false;

@@ -3,6 +3,7 @@
 // the frame exists; broken raw directories are called corrupt or cut, not
 // a format we do not read; the real cameras' header-only files say they are
 // cut, or name their format.
+#include "RealFiles.h"
 #include "TestRegistry.h"
 
 #include "ArwWriter.h"
@@ -530,7 +531,7 @@ void TestRefusals::headerOnlyRealFiles()
 {
     QFETCH(QString, file);
     QFETCH(int, code);
-    const QString path = QDir(QStringLiteral(TW_REAL_FILES)).filePath(file);
+    const QString path = QDir(realFilesFolder()).filePath(file);
     if (!QFileInfo::exists(path))
         QSKIP("the real camera files are not here");
     Kaldris_fast k;

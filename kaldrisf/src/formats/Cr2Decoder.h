@@ -34,6 +34,7 @@ private:
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
     void measureBlack(kaldris_data_t &d) const;
+    void chooseSrawForm(const kaldris_data_t &d);
     void convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t (*out)[3]) const;
 
     ByteStream m_file;
@@ -44,6 +45,12 @@ private:
     uint32_t m_rowSamples = 0, m_rows = 0;   // the stream's samples as the slices lay them out
     bool m_sraw = false;
     uint32_t m_width = 0, m_height = 0;      // sRAW image size in pixels
+    // The body's conversion of sRAW samples to RGB (see srawBodies).
+    struct SrawForm {
+        bool quarter = false;
+        int lumaOffset = 0, hue = 0;
+    };
+    SrawForm m_srawForm;
     // From the colour data: as-shot RGGB levels, per-channel black, white.
     bool m_haveBalance = false;
     double m_balance[4] = {1, 1, 1, 1};

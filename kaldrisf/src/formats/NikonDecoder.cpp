@@ -30,7 +30,7 @@ enum Tag : uint16_t {
 // Nikon maker-note tags.
 enum NikonTag : uint16_t {
     WbRbLevels = 0x000C, PreviewIfd = 0x0011, BlackLevel = 0x003D, NefCompression = 0x0093,
-    Linearization = 0x0096,
+    Linearization = 0x0096, ColorBalance = 0x0097,
 };
 
 constexpr uint16_t compressionNone = 1, compressionNikon = 34713;
@@ -382,12 +382,7 @@ void NikonDecoder::readLinearization(kaldris_data_t &d)
     const uint8_t *p = lin ? lin->bytes() : nullptr;
     const uint64_t n = lin ? lin->byteSize() : 0;
     if (p && n >= 12) {
-        // Read in the note's byte order: that of its own TIFF header.
-        bool big = m_tree.bigEndian;
-        if (const TiffEntry *mn = m_tree.chain.front()->exif ? m_tree.chain.front()->exif->get(MakerNote) : nullptr;
-            mn && m_tree.makerNoteKind == MakerNoteKind::Nikon && m_file.contains(mn->dataOffset() + 10, 2))
-            big = m_file.u8(mn->dataOffset() + 10) == 'M';
-        const ByteStream s(p, size_t(n), big);
+        const ByteStream s(p, size_t(n), noteBigEndian());
         const uint8_t v0 = s.u8(0), v1 = s.u8(1);
         lossless = v0 == 0x46;
         for (int i = 0; i < 4; ++i)
@@ -557,6 +552,55 @@ void NikonDecoder::levelsInCodeSpace(kaldris_data_t &d) const
     c.maximum = std::min<unsigned>(code(m_maximum), unsigned(m_fileCurve.size()) - 1);
 }
 
+bool NikonDecoder::noteBigEndian() const
+{
+    // The note's own TIFF header sets its order; older notes follow the file.
+    if (const TiffEntry *mn = m_tree.chain.front()->exif ? m_tree.chain.front()->exif->get(MakerNote) : nullptr;
+        mn && m_tree.makerNoteKind == MakerNoteKind::Nikon && m_file.contains(mn->dataOffset() + 10, 2))
+        return m_file.u8(mn->dataOffset() + 10) == 'M';
+    return m_tree.bigEndian;
+}
+
+bool NikonDecoder::readPlainColorBalance(kaldris_data_t &d) const
+{
+    // Older bodies (a D70 among them) keep their as-shot levels only here,
+    // in a plain-text version of the colour balance; later versions are
+    // enciphered and their bodies write 0x0c as well.
+    struct Form {
+        const char *version;
+        int at;            // 16-bit word of the first level
+        int colour[4];     // R 0, G 1, B 2, second G 3, level by level
+    };
+    static const Form forms[] = {
+        {"0100", 36, {0, 2, 1, 3}},
+        {"0102", 5, {0, 1, 3, 2}},
+        {"0103", 10, {0, 1, 2, 3}},
+    };
+    const TiffIfd *note = m_tree.makerNote.get();
+    const TiffEntry *cb = note ? note->get(ColorBalance) : nullptr;
+    const uint8_t *p = cb ? cb->bytes() : nullptr;
+    const uint64_t n = cb ? cb->byteSize() : 0;
+    if (!p || n < 4)
+        return false;
+    for (const Form &f : forms) {
+        if (std::memcmp(p, f.version, 4) != 0 || n < uint64_t(f.at + 4) * 2)
+            continue;
+        const ByteStream s(p, size_t(n), noteBigEndian());
+        double level[4];
+        for (int i = 0; i < 4; ++i)
+            level[f.colour[i]] = s.u16(uint64_t(f.at + i) * 2);
+        if (!(level[0] > 0 && level[1] > 0 && level[2] > 0 && level[3] > 0))
+            return false;
+        auto &c = d.color;
+        c.cam_mul[0] = float(level[0] / level[1]);
+        c.cam_mul[1] = 1;
+        c.cam_mul[2] = float(level[2] / level[1]);
+        c.cam_mul[3] = float(level[3] / level[1]);
+        return true;
+    }
+    return false;
+}
+
 void NikonDecoder::readBalance(kaldris_data_t &d) const
 {
     auto &c = d.color;
@@ -564,6 +608,8 @@ void NikonDecoder::readBalance(kaldris_data_t &d) const
         c.pre_mul[i] = 1;
         c.cam_mul[i] = 0;
     }
+    if (readPlainColorBalance(d))
+        return;
     const TiffIfd *note = m_tree.makerNote.get();
     const TiffEntry *wb = note ? note->get(WbRbLevels) : nullptr;
     if (!wb || wb->count() < 2)

@@ -51,6 +51,8 @@ private:
     void readLinearization(kaldris_data_t &d);
     void readLevels(kaldris_data_t &d, const CameraEntry *cam);
     void readBalance(kaldris_data_t &d) const;
+    bool readPlainColorBalance(kaldris_data_t &d) const;
+    bool noteBigEndian() const;
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
     void levelsInCodeSpace(kaldris_data_t &d) const;

@@ -90,11 +90,12 @@ bool compareData(const Reading &ours, const Reading &dcraw, QString &o, QString 
         }
     if (!count)
         return true;
+    // A decoder that keeps the data at a smaller scale drops low bits.
     for (int shift = 1; shift <= 4; ++shift)
         if (std::equal(ours.raw.begin(), ours.raw.end(), dcraw.raw.begin(),
-                       [shift](uint16_t a, uint16_t b) { return a == uint16_t(b << shift); })) {
-            o = QStringLiteral("dcraw << %1").arg(shift);
-            d = QStringLiteral("values");
+                       [shift](uint16_t a, uint16_t b) { return a >> shift == b; })) {
+            o = QStringLiteral("values");
+            d = QStringLiteral("ours >> %1").arg(shift);
             return false;
         }
     const size_t pixel = first / size_t(ours.channels);
@@ -142,10 +143,22 @@ std::vector<Difference> Comparison::compare(const Reading &ours, const Reading &
     if (!balanceSame)
         out.push_back({QStringLiteral("balance"), balanceText(ours), balanceText(dcraw)});
 
+    // Ours is shown with where the library took it from, and the database's
+    // level when it took another: rules tell a source the decoder skipped.
+    const auto withSource = [](const QString &value, const QString &source, int database) {
+        QString t = value;
+        if (!source.isEmpty())
+            t += QStringLiteral(" (%1").arg(source) + (database >= 0 && source != u"database"
+                                                          ? QStringLiteral(", database %1)").arg(database)
+                                                          : QStringLiteral(")"));
+        return t;
+    };
     if (blackText(ours.black) != blackText(dcraw.black))
-        out.push_back({QStringLiteral("black"), blackText(ours.black), blackText(dcraw.black)});
+        out.push_back({QStringLiteral("black"), withSource(blackText(ours.black), ours.blackSource, expected.databaseBlack),
+                       blackText(dcraw.black)});
     if (ours.white != dcraw.white)
-        out.push_back({QStringLiteral("white"), QString::number(ours.white), QString::number(dcraw.white)});
+        out.push_back({QStringLiteral("white"), withSource(QString::number(ours.white), ours.whiteSource, expected.databaseWhite),
+                       QString::number(dcraw.white)});
     if (ours.width != dcraw.width || ours.height != dcraw.height || (atOrigin && (ours.left != dcraw.left || ours.top != dcraw.top)))
         out.push_back({QStringLiteral("crop"), cropText(ours), cropText(dcraw)});
 

@@ -19,6 +19,7 @@ class Comparison {
 public:
     struct Expected {
         QString idMake, idModel, mode;
+        int databaseBlack = -1, databaseWhite = -1;   // for the ISO written; -1 when none
     };
     static std::vector<Difference> compare(const Reading &ours, const Reading &dcraw, const Expected &expected);
     // The texts the fields are shown with.

@@ -99,13 +99,13 @@ void ConformanceRun::plan(const Options &options)
                                      [&](const ConformanceCase &c) { return !rowName(c).contains(options.only); }),
                       m_cases.end());
     if (options.sample) {
-        // The first camera of each format that a small file shows, its own
-        // name: a quick pass over every decoder.
+        // The camera each format's line marks (sample=1), its first entry:
+        // a quick pass over every decoder.
         QSet<QString> formats;
         std::vector<ConformanceCase> sample;
         for (const ConformanceCase &c : m_cases)
-            if (isCompared(c) && c.aliasId.isEmpty() && c.camera->mode.isEmpty() && c.body->dcrawModel.isEmpty()
-                && !c.body->options.contains(QStringLiteral("size")) && !formats.contains(c.body->format)) {
+            if (isCompared(c) && c.aliasId.isEmpty() && c.body->option(QStringLiteral("sample")) == u"1"
+                && !formats.contains(c.body->format)) {
                 formats.insert(c.body->format);
                 sample.push_back(c);
             }
@@ -145,7 +145,11 @@ ConformanceResult ConformanceRun::runCase(const ConformanceCase &c, const Option
     r.dcrawModel = file.dcrawModel;
     r.dcrawKnows = dcraw.knowsCamera;
     const DatabaseCamera &cam = *c.camera;
-    const Comparison::Expected expected{cam.idMake, c.aliasId.isEmpty() ? cam.idModel : c.aliasId, cam.mode};
+    Comparison::Expected expected{cam.idMake, c.aliasId.isEmpty() ? cam.idModel : c.aliasId, cam.mode};
+    if (const DatabaseCamera::Levels *l = cam.levelsFor(TestFileMaker::isoWritten)) {
+        expected.databaseBlack = l->black;
+        expected.databaseWhite = l->white;
+    }
     r.differences = Comparison::compare(ours, dcraw, expected);
     if (!c.aliasId.isEmpty())
         r.differences.erase(std::remove_if(r.differences.begin(), r.differences.end(),

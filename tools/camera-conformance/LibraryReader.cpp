@@ -109,6 +109,8 @@ Reading LibraryReader::read(const std::vector<uint8_t> &file)
     }
     readBlack(d, r);
     r.white = int(d.color.maximum);
+    r.blackSource = QString::fromUtf8(d.color.black_source);
+    r.whiteSource = QString::fromUtf8(d.color.white_source);
     const ushort *src = static_cast<const ushort *>(d.rawdata.raw_alloc);
     r.channels = d.rawdata.raw_image ? 1 : d.rawdata.color3_image ? 3 : d.rawdata.color4_image ? 4 : 0;
     if (src && r.channels) {

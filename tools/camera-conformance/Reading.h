@@ -28,6 +28,7 @@ struct Reading {
     double redOverGreen = 0, blueOverGreen = 0;
     std::vector<int> black;             // one level, or one a colour R G B G2
     int white = 0;
+    QString blackSource, whiteSource;   // ours: where the library took them from
     int channels = 1;                   // values a pixel of `raw`
     std::vector<uint16_t> raw;          // the whole raw array, row by row
 };

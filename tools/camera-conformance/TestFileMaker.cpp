@@ -20,7 +20,7 @@ namespace {
 // The as-shot balance every test file carries, over green: values no
 // default gives and that a swap of red and blue shows.
 constexpr double asShotRed = 2.125, asShotBlue = 1.375;
-constexpr int isoWritten = 100;
+constexpr int isoWritten = TestFileMaker::isoWritten;
 
 struct Plan {
     int rawWidth = 0, rawHeight = 0;
@@ -279,7 +279,7 @@ bool prepareNef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
         const double top = (1 << p.bits) - 1, codes = 1 << p.bits;
         for (int k = 0; k <= 256; ++k) {
             const double x = k * codes / 256;
-            d.curve.push_back(uint16_t(std::min(top, std::round(0.8 * x + 0.2 * x * x / codes))));
+            d.curve.push_back(uint16_t(k >= 255 ? top : std::min(top, std::round(0.8 * x + 0.2 * x * x / codes))));
         }
     }
     const Levels l = levelsOf(cam, body, p.bits);
@@ -381,10 +381,12 @@ bool prepareArw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     if (data == u"arw1") {
         d = ArwWriter::a100(std::max(64, body.intOption(QStringLiteral("width"), 200)), 120);
     } else if (data == u"srf") {
-        // dcraw reads these bodies' data only at their raw width.
-        int w = 3360, h = 24;
-        sizeOption(body, QStringLiteral("size"), w, h);
-        d = ArwWriter::srfBody(cam.model.toStdString(), w, h);
+        // dcraw reads these bodies' data only at their raw width (the row's size).
+        if (!planGeometry(cam, body, 2, 2, 0, p, error))
+            return false;
+        fillPattern(p);
+        d = ArwWriter::srfBody(cam.model.toStdString(), p.rawWidth, p.rawHeight);
+        d.values = p.raw;
         out.extension = QStringLiteral(".srf");
     } else {
         const bool arw2 = data == u"arw2";
@@ -497,10 +499,12 @@ bool prepareRw2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     p.white = l.white;
     // The bit-stream codec codes a jump (the edge of the masked border) only
     // when its low four bits stay, and no value from 1 to 15 after others.
-    if (d.codec == Rw2Description::Codec::Bitstream) {
+    if (d.codec == Rw2Description::Codec::Bitstream)
         p.quantum = 16;
-        p.black = std::max(p.black, 16);
-    }
+    // Where the database gives no black the files carry it; 128 in the
+    // tags (143) as most bodies write.
+    if (p.black < 16)
+        p.black = 143;
     const int multiple = d.codec == Rw2Description::Codec::Bitstream ? 14
                          : d.codec == Rw2Description::Codec::Packed ? (p.bits == 12 ? 10 : 9) : 2;
     double aspect = aspectOf(cam.mode);
@@ -592,6 +596,9 @@ bool prepareRaf(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
 {
     RafDescription d;
     d.tiffContainer = body.option(QStringLiteral("container"), QStringLiteral("tiff")) == u"tiff";
+    // The 12-bit bodies pack their samples.
+    d.packed = body.option(QStringLiteral("packed"), body.intOption(QStringLiteral("bits"), 14) == 12 ? QStringLiteral("1")
+                                                                                                      : QStringLiteral("0")) == u"1";
     d.cameraId = body.option(QStringLiteral("id"), QString::fromStdString(d.cameraId)).toStdString();
     const bool xtrans = cam.cfaWidth == 6 && cam.cfaHeight == 6;
     Plan p;

@@ -27,6 +27,8 @@ struct TestFile {
 
 class TestFileMaker {
 public:
+    // The ISO every test file is written at (the database's levels may depend on it).
+    static constexpr int isoWritten = 100;
     // The formats the maker can write; other rows are listed, not compared.
     static bool writes(const QString &format);
     // `fileModel` is the model string to write (the entry's, or an alias).

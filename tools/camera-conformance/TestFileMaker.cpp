@@ -469,7 +469,7 @@ bool prepareSrw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     const std::vector<int> cfa = colourNumbers(cam, {1, 0, 2, 1});
     std::copy(cfa.begin(), cfa.end(), d.cfa);
     // The levels less the black they carry are the balance.
-    const int b = body.option(QStringLiteral("wbblack"), QStringLiteral("black")) == u"0" ? 0 : p.black;
+    const int b = body.intOption(QStringLiteral("wbblack"), p.black);
     d.wbLevels[0] = b + level(asShotRed, 1024);
     d.wbLevels[1] = d.wbLevels[2] = b + 1024;
     d.wbLevels[3] = b + level(asShotBlue, 1024);

@@ -1,7 +1,6 @@
 #include "BodyTable.h"
 
-#include <QFile>
-#include <QTextStream>
+#include "TsvReader.h"
 
 namespace {
 
@@ -34,19 +33,7 @@ int BodyRow::intOption(const QString &key, int fallback) const
 
 bool BodyTable::read(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    QTextStream in(&f);
-    int line = 0;
-    while (!in.atEnd()) {
-        const QString text = in.readLine();
-        ++line;
-        if (text.trimmed().isEmpty() || text.startsWith(u'#'))
-            continue;
-        const QStringList f = text.split(u'\t');
+    return TsvReader::read(path, error, [&](const QStringList &f, int line) {
         if (f.size() < 8) {
             *error = QStringLiteral("%1:%2: %3 fields, 8 or 9 expected").arg(path).arg(line).arg(f.size());
             return false;
@@ -82,8 +69,8 @@ bool BodyTable::read(const QString &path, QString *error)
         }
         m_index.insert(k, m_rows.size());
         m_rows.push_back(std::move(r));
-    }
-    return true;
+        return true;
+    });
 }
 
 const BodyRow *BodyTable::find(const QString &make, const QString &model) const

@@ -135,11 +135,13 @@ std::vector<Difference> Comparison::compare(const Reading &ours, const Reading &
                                                                           ours.left % ours.layoutWidth);
     if (!sameLayout(ourLayout, ours.layoutWidth, ours.layoutHeight, dcraw.layout, dcraw.layoutWidth, dcraw.layoutHeight))
         out.push_back({QStringLiteral("layout"),
-                       layoutText(ourLayout, ours.layoutWidth, ours.layoutHeight) + (atOrigin ? QString() : QStringLiteral(" (visible origin)")),
+                       layoutText(ourLayout, ours.layoutWidth, ours.layoutHeight)
+                           + (atOrigin ? QString() : QStringLiteral(" (visible origin)")),
                        layoutText(dcraw.layout, dcraw.layoutWidth, dcraw.layoutHeight)});
 
-    const bool balanceSame = (ours.redOverGreen <= 0 && dcraw.redOverGreen <= 0)
-                             || (near(ours.redOverGreen, dcraw.redOverGreen) && near(ours.blueOverGreen, dcraw.blueOverGreen));
+    const bool balanceSame =
+        (ours.redOverGreen <= 0 && dcraw.redOverGreen <= 0)
+        || (near(ours.redOverGreen, dcraw.redOverGreen) && near(ours.blueOverGreen, dcraw.blueOverGreen));
     if (!balanceSame)
         out.push_back({QStringLiteral("balance"), balanceText(ours), balanceText(dcraw)});
 
@@ -157,9 +159,11 @@ std::vector<Difference> Comparison::compare(const Reading &ours, const Reading &
         out.push_back({QStringLiteral("black"), withSource(blackText(ours.black), ours.blackSource, expected.databaseBlack),
                        blackText(dcraw.black)});
     if (ours.white != dcraw.white)
-        out.push_back({QStringLiteral("white"), withSource(QString::number(ours.white), ours.whiteSource, expected.databaseWhite),
+        out.push_back({QStringLiteral("white"),
+                       withSource(QString::number(ours.white), ours.whiteSource, expected.databaseWhite),
                        QString::number(dcraw.white)});
-    if (ours.width != dcraw.width || ours.height != dcraw.height || (atOrigin && (ours.left != dcraw.left || ours.top != dcraw.top)))
+    const bool sameOrigin = !atOrigin || (ours.left == dcraw.left && ours.top == dcraw.top);
+    if (ours.width != dcraw.width || ours.height != dcraw.height || !sameOrigin)
         out.push_back({QStringLiteral("crop"), cropText(ours), cropText(dcraw)});
 
     QString o, d;

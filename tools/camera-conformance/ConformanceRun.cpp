@@ -152,9 +152,8 @@ ConformanceResult ConformanceRun::runCase(const ConformanceCase &c, const Option
     }
     r.differences = Comparison::compare(ours, dcraw, expected);
     if (!c.aliasId.isEmpty())
-        r.differences.erase(std::remove_if(r.differences.begin(), r.differences.end(),
-                                           [](const Difference &d) { return d.field != u"identity" && d.field != u"open"; }),
-                            r.differences.end());
+        std::erase_if(r.differences,
+                      [](const Difference &d) { return d.field != u"identity" && d.field != u"open"; });
     r.status = r.differences.empty() ? ConformanceResult::Equal : ConformanceResult::Decided;
     return r;
 }
@@ -268,11 +267,14 @@ QStringList ConformanceRun::summary() const
     }
     out.append(QStringLiteral("Summary"));
     out.append(QStringLiteral("  rows: %1 (%2 of them aliases of a body's main name)").arg(m_cases.size()).arg(aliases));
-    out.append(QStringLiteral("  equal: %1, decided differences only: %2, with undecided differences: %3, not read yet: %4, failed: %5")
+    out.append(QStringLiteral("  equal: %1, decided differences only: %2, with undecided differences: %3, "
+                              "not read yet: %4, failed: %5")
                    .arg(byStatus.value(ConformanceResult::Equal)).arg(byStatus.value(ConformanceResult::Decided))
                    .arg(byStatus.value(ConformanceResult::Undecided)).arg(byStatus.value(ConformanceResult::Unread))
                    .arg(byStatus.value(ConformanceResult::Failed)));
-    out.append(QStringLiteral("  compared against a relative dcraw knows: %1; dcraw does not know the body: %2").arg(relatives).arg(unknown));
+    out.append(QStringLiteral("  compared against a relative dcraw knows: %1; dcraw does not know the body: %2")
+                   .arg(relatives)
+                   .arg(unknown));
     QStringList formats;
     for (auto it = byFormat.begin(); it != byFormat.end(); ++it)
         formats.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
@@ -298,6 +300,7 @@ QStringList ConformanceRun::summary() const
                        .arg(m_missingBodies.mid(0, 10).join(QStringLiteral("; ")),
                             m_missingBodies.size() > 10 ? QStringLiteral("; ...") : QString()));
     if (!m_staleBodies.isEmpty())
-        out.append(QStringLiteral("  bodies.tsv lines no database camera uses: ") + m_staleBodies.join(QStringLiteral("; ")));
+        out.append(QStringLiteral("  bodies.tsv lines no database camera uses: ")
+                   + m_staleBodies.join(QStringLiteral("; ")));
     return out;
 }

@@ -80,7 +80,8 @@ Reading DcrawReader::read(const QString &path)
 {
     Reading r;
     int exit = 0;
-    const QString info = ExternalTool::run(QStringLiteral("dcraw"), {QStringLiteral("-i"), QStringLiteral("-v"), path}, &exit);
+    const QString info =
+        ExternalTool::run(QStringLiteral("dcraw"), {QStringLiteral("-i"), QStringLiteral("-v"), path}, &exit);
     if (exit != 0 || !info.contains(QStringLiteral("Camera:"))) {
         r.error = info.trimmed().isEmpty() ? QStringLiteral("dcraw failed") : info.trimmed().split(u'\n').last();
         return r;

@@ -1,7 +1,6 @@
 #include "DecisionTable.h"
 
-#include <QFile>
-#include <QTextStream>
+#include "TsvReader.h"
 
 namespace {
 
@@ -29,19 +28,7 @@ QString Decision::kindName(Kind k)
 
 bool DecisionTable::read(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    QTextStream in(&f);
-    int line = 0;
-    while (!in.atEnd()) {
-        const QString text = in.readLine();
-        ++line;
-        if (text.trimmed().isEmpty() || text.startsWith(u'#'))
-            continue;
-        const QStringList c = text.split(u'\t');
+    return TsvReader::read(path, error, [&](const QStringList &c, int line) {
         if (c.size() != 8) {
             *error = QStringLiteral("%1:%2: %3 fields, 8 expected").arg(path).arg(line).arg(c.size());
             return false;
@@ -73,8 +60,8 @@ bool DecisionTable::read(const QString &path, QString *error)
             return false;
         }
         m_rules.push_back(std::move(r));
-    }
-    return true;
+        return true;
+    });
 }
 
 Decision DecisionTable::decide(const QString &field, const QString &make, const QString &model, const QString &mode,

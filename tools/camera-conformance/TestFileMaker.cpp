@@ -176,6 +176,55 @@ struct Prepared {
     Writer write;
 };
 
+// The bit depth and the levels of a body's test file.
+Plan planFor(const DatabaseCamera &cam, const BodyRow &body, int bits, Levels fallback = {})
+{
+    Plan p;
+    p.bits = bits;
+    const Levels l = levelsOf(cam, body, bits, fallback);
+    p.black = l.black;
+    p.white = l.white;
+    return p;
+}
+
+// The geometry and the data of the plan.
+bool layOut(const DatabaseCamera &cam, const BodyRow &body, int widthMultiple, int heightMultiple, double aspect,
+            Plan &p, QString *error)
+{
+    if (!planGeometry(cam, body, widthMultiple, heightMultiple, aspect, p, error))
+        return false;
+    fillPattern(p);
+    return true;
+}
+
+// A writer of the description under any make and model.
+template <class Description, class Write> Writer writerOf(Description d, Write write)
+{
+    return [d, write](const QString &make, const QString &model, std::string *error) mutable {
+        d.make = make.toStdString();
+        d.model = model.toStdString();
+        return write(d, error);
+    };
+}
+
+// A coding named in a row's options, with the width its groups need.
+template <class Coding> struct NamedCoding {
+    const char16_t *name;
+    Coding coding;
+    int widthMultiple;
+};
+
+template <class Coding, size_t N>
+const NamedCoding<Coding> *codingNamed(const NamedCoding<Coding> (&table)[N], const QString &name, const char *format,
+                                       QString *error)
+{
+    for (const NamedCoding<Coding> &n : table)
+        if (name == QStringView(n.name))
+            return &n;
+    *error = QStringLiteral("the %1 writer has no coding \"%2\"").arg(QLatin1StringView(format), name);
+    return nullptr;
+}
+
 // Everything below builds one format's description from the plan and the
 // row's options; `write` is called once for the body's own model string
 // and again for dcraw's copy when that carries a relative's name.
@@ -191,12 +240,9 @@ bool prepareCr2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.colorDataCount = cd == u"none" ? 0 : cd.toInt();
     d.iso = isoWritten;
     const bool sraw = cam.mode.startsWith(u"sRaw");
-    Plan p;
-    p.bits = body.intOption(QStringLiteral("bits"), 14);
+    const int bits = body.intOption(QStringLiteral("bits"), 14);
     // Canon keeps black well above 0 and white below the bit depth.
-    const Levels l = levelsOf(cam, body, p.bits, p.bits == 14 ? Levels{2048, 15000} : Levels{256, 3700});
-    p.black = l.black;
-    p.white = l.white;
+    Plan p = planFor(cam, body, bits, bits == 14 ? Levels{2048, 15000} : Levels{256, 3700});
     d.wbAsShot[0] = level(asShotRed, 1024);
     d.wbAsShot[1] = d.wbAsShot[2] = 1024;
     d.wbAsShot[3] = level(asShotBlue, 1024);
@@ -227,9 +273,8 @@ bool prepareCr2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     } else {
         d.bits = p.bits;
         d.components = body.intOption(QStringLiteral("comps"), 4);
-        if (!planGeometry(cam, body, 2 * d.components, 2, 0, p, error))
+        if (!layOut(cam, body, 2 * d.components, 2, 0, p, error))
             return false;
-        fillPattern(p);
         d.rawWidth = p.rawWidth;
         d.rawHeight = p.rawHeight;
         d.raw = p.raw;
@@ -244,11 +289,7 @@ bool prepareCr2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
         d.specularWhite = p.white;
     }
     out.extension = QStringLiteral(".cr2");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return Cr2Writer::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return Cr2Writer::write(x, e); });
     return true;
 }
 
@@ -260,8 +301,10 @@ bool prepareNef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     // The entry without a mode stands for files of a depth or coding the
     // database does not list for the body: the row names one (nomode).
     const QString mode = cam.mode.isEmpty() ? body.option(QStringLiteral("nomode")) : cam.mode;
-    Plan p;
-    p.bits = mode.contains(u"12bit") ? 12 : mode.contains(u"14bit") ? 14 : body.intOption(QStringLiteral("bits"), 12);
+    const int bits = mode.contains(u"12bit")   ? 12
+                     : mode.contains(u"14bit") ? 14
+                                               : body.intOption(QStringLiteral("bits"), 12);
+    Plan p = planFor(cam, body, bits);
     if (mode.contains(u"-compressed"))
         d.coding = body.option(QStringLiteral("lossy")) == u"1" ? NefDescription::Coding::Lossy
                                                                 : NefDescription::Coding::Lossless;
@@ -282,9 +325,6 @@ bool prepareNef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
             d.curve.push_back(uint16_t(k >= 255 ? top : std::min(top, std::round(0.8 * x + 0.2 * x * x / codes))));
         }
     }
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
     d.iso = isoWritten;
     if (d.coding == NefDescription::Coding::Small) {
         d.width = 192;
@@ -299,17 +339,16 @@ bool prepareNef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
         d.cfaPattern = false;
         d.blackLevel = false;
     } else {
-        if (!planGeometry(cam, body, 2, 2, 0, p, error))
+        if (!layOut(cam, body, 2, 2, 0, p, error))
             return false;
-        fillPattern(p);
         d.width = p.rawWidth;
         d.height = p.rawHeight;
         d.raw = p.raw;
         const std::vector<int> cfa = colourNumbers(cam);
         std::copy(cfa.begin(), cfa.end(), d.cfa);
         // Kept at 14-bit scale whatever the depth.
-        const QString tag = body.option(QStringLiteral("blacktag"), p.black > 0 ? QStringLiteral("yes") : QStringLiteral("no"));
-        d.blackLevel = tag == u"yes";
+        d.blackLevel = body.option(QStringLiteral("blacktag"), p.black > 0 ? QStringLiteral("yes") : QStringLiteral("no"))
+                       == u"yes";
         for (uint16_t &b : d.black)
             b = uint16_t(p.black << (14 - p.bits));
     }
@@ -324,11 +363,7 @@ bool prepareNef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
         return false;
     }
     out.extension = body.format == u"NRW" ? QStringLiteral(".nrw") : QStringLiteral(".nef");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return NefWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return NefWriter::write(x, e); });
     return true;
 }
 
@@ -343,15 +378,10 @@ bool preparePef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.note = note == u"aoc" ? PefDescription::Note::Aoc
              : note == u"aocbare" ? PefDescription::Note::AocUnmarked : PefDescription::Note::Pentax;
     d.noteBigEndian = d.bigEndian;
-    Plan p;
-    p.bits = body.intOption(QStringLiteral("bits"), 14);
+    Plan p = planFor(cam, body, body.intOption(QStringLiteral("bits"), 14));
     d.bits = p.bits;
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
-    if (!planGeometry(cam, body, 2, 2, 0, p, error))
+    if (!layOut(cam, body, 2, 2, 0, p, error))
         return false;
-    fillPattern(p);
     d.frames.push_back({p.rawWidth, p.rawHeight, p.raw});
     const std::vector<int> cfa = colourNumbers(cam);
     std::copy(cfa.begin(), cfa.end(), d.cfa);
@@ -361,11 +391,7 @@ bool preparePef(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.balance[3] = level(asShotBlue, 8192);
     d.iso = isoWritten;
     out.extension = QStringLiteral(".pef");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return PefWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return PefWriter::write(x, e); });
     return true;
 }
 
@@ -373,26 +399,20 @@ bool prepareArw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
 {
     const QString data = body.option(QStringLiteral("data"), QStringLiteral("arw2"));
     ArwDescription d;
-    Plan p;
-    p.bits = body.intOption(QStringLiteral("bits"), 14);
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
+    Plan p = planFor(cam, body, body.intOption(QStringLiteral("bits"), 14));
     if (data == u"arw1") {
         d = ArwWriter::a100(std::max(64, body.intOption(QStringLiteral("width"), 200)), 120);
     } else if (data == u"srf") {
         // dcraw reads these bodies' data only at their raw width (the row's size).
-        if (!planGeometry(cam, body, 2, 2, 0, p, error))
+        if (!layOut(cam, body, 2, 2, 0, p, error))
             return false;
-        fillPattern(p);
         d = ArwWriter::srfBody(cam.model.toStdString(), p.rawWidth, p.rawHeight);
         d.values = p.raw;
         out.extension = QStringLiteral(".srf");
     } else {
         const bool arw2 = data == u"arw2";
-        if (!planGeometry(cam, body, arw2 ? 32 : 2, 2, 0, p, error))
+        if (!layOut(cam, body, arw2 ? 32 : 2, 2, 0, p, error))
             return false;
-        fillPattern(p);
         d.width = p.rawWidth;
         d.height = p.rawHeight;
         if (arw2) {
@@ -423,11 +443,9 @@ bool prepareArw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.iso = isoWritten;
     if (out.extension.isEmpty())
         out.extension = QStringLiteral(".arw");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return d.data == ArwDescription::Data::Srf ? ArwWriter::writeSrf(d, e) : ArwWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) {
+        return x.data == ArwDescription::Data::Srf ? ArwWriter::writeSrf(x, e) : ArwWriter::write(x, e);
+    });
     return true;
 }
 
@@ -435,34 +453,19 @@ bool prepareSrw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
 {
     SrwDescription d;
     const QString coding = body.option(QStringLiteral("coding"), QStringLiteral("blocks1"));
-    struct Named {
-        const char16_t *name;
-        SrwDescription::Coding coding;
-        int multiple;
-    };
-    static const Named codings[] = {
+    static const NamedCoding<SrwDescription::Coding> codings[] = {
         {u"blocks1", SrwDescription::Coding::Blocks1, 16},   {u"blocks2", SrwDescription::Coding::Blocks2, 16},
         {u"packed", SrwDescription::Coding::Packed, 2},      {u"padded", SrwDescription::Coding::PackedPadded, 10},
         {u"words", SrwDescription::Coding::Words, 2},        {u"huffman", SrwDescription::Coding::RowHuffman, 16},
     };
-    const Named *named = nullptr;
-    for (const Named &n : codings)
-        if (coding == QStringView(n.name))
-            named = &n;
-    if (!named) {
-        *error = QStringLiteral("the SRW writer has no coding \"%1\"").arg(coding);
+    const auto *named = codingNamed(codings, coding, "SRW", error);
+    if (!named)
         return false;
-    }
     d.coding = named->coding;
-    Plan p;
-    p.bits = cam.mode == u"12bit" ? 12 : body.intOption(QStringLiteral("bits"), 12);
+    Plan p = planFor(cam, body, cam.mode == u"12bit" ? 12 : body.intOption(QStringLiteral("bits"), 12));
     d.bits = p.bits;
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
-    if (!planGeometry(cam, body, named->multiple, 2, 0, p, error))
+    if (!layOut(cam, body, named->widthMultiple, 2, 0, p, error))
         return false;
-    fillPattern(p);
     d.width = p.rawWidth;
     d.height = p.rawHeight;
     d.raw = p.raw;
@@ -476,11 +479,7 @@ bool prepareSrw(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     std::fill(d.wbBlack, d.wbBlack + 4, b);
     d.iso = isoWritten;
     out.extension = QStringLiteral(".srw");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return SrwWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return SrwWriter::write(x, e); });
     return true;
 }
 
@@ -490,13 +489,9 @@ bool prepareRw2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     const QString codec = body.option(QStringLiteral("codec"), QStringLiteral("bitstream"));
     d.codec = codec == u"packed" ? Rw2Description::Codec::Packed
               : codec == u"words" ? Rw2Description::Codec::Unpacked16 : Rw2Description::Codec::Bitstream;
-    Plan p;
-    p.bits = body.intOption(QStringLiteral("bits"), 12);
+    Plan p = planFor(cam, body, body.intOption(QStringLiteral("bits"), 12));
     d.bits = p.bits;
     d.rawFormat = body.intOption(QStringLiteral("rawformat"), d.codec == Rw2Description::Codec::Packed ? 5 : 4);
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
     // The bit-stream codec codes a jump (the edge of the masked border) only
     // when its low four bits stay, and no value from 1 to 15 after others.
     if (d.codec == Rw2Description::Codec::Bitstream)
@@ -510,9 +505,8 @@ bool prepareRw2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     double aspect = aspectOf(cam.mode);
     if (aspect == 0)
         aspect = aspectOf(body.option(QStringLiteral("aspect"), QStringLiteral("4:3")));
-    if (!planGeometry(cam, body, multiple, 2, aspect, p, error))
+    if (!layOut(cam, body, multiple, 2, aspect, p, error))
         return false;
-    fillPattern(p);
     d.rawWidth = p.rawWidth;
     d.rawHeight = p.rawHeight;
     d.raw = p.raw;
@@ -534,11 +528,7 @@ bool prepareRw2(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.wbLevels[2] = level(asShotBlue, 1024);
     d.iso = isoWritten;
     out.extension = body.format == u"RWL" ? QStringLiteral(".rwl") : QStringLiteral(".rw2");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return Rw2Writer::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return Rw2Writer::write(x, e); });
     return true;
 }
 
@@ -546,36 +536,21 @@ bool prepareOrf(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
 {
     OrfDescription d;
     const QString codec = body.option(QStringLiteral("codec"), QStringLiteral("compressed"));
-    struct Named {
-        const char16_t *name;
-        OrfDescription::Codec codec;
-        int multiple;
-    };
-    static const Named codecs[] = {
+    static const NamedCoding<OrfDescription::Codec> codecs[] = {
         {u"compressed", OrfDescription::Codec::Compressed, 2}, {u"words", OrfDescription::Codec::PackedWords, 8},
         {u"groups", OrfDescription::Codec::PackedGroups, 10},  {u"packed", OrfDescription::Codec::Packed, 2},
         {u"interlaced", OrfDescription::Codec::Interlaced, 2}, {u"unpacked", OrfDescription::Codec::Unpacked, 2},
     };
-    const Named *named = nullptr;
-    for (const Named &n : codecs)
-        if (codec == QStringView(n.name))
-            named = &n;
-    if (!named) {
-        *error = QStringLiteral("the ORF writer has no codec \"%1\"").arg(codec);
+    const auto *named = codingNamed(codecs, codec, "ORF", error);
+    if (!named)
         return false;
-    }
-    d.codec = named->codec;
+    d.codec = named->coding;
     d.bigEndian = body.option(QStringLiteral("endian")) == u"be";
     d.oldNote = body.option(QStringLiteral("note")) == u"old";
     d.blockDirectories = body.option(QStringLiteral("note")) == u"blocks";
-    Plan p;
-    p.bits = 12;
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
-    if (!planGeometry(cam, body, named->multiple, 2, 0, p, error))
+    Plan p = planFor(cam, body, 12);
+    if (!layOut(cam, body, named->widthMultiple, 2, 0, p, error))
         return false;
-    fillPattern(p);
     d.width = p.rawWidth;
     d.height = p.rawHeight;
     d.raw = p.raw;
@@ -584,11 +559,7 @@ bool prepareOrf(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.wbBlue = level(asShotBlue, 256);
     d.iso = isoWritten;
     out.extension = QStringLiteral(".orf");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return OrfWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return OrfWriter::write(x, e); });
     return true;
 }
 
@@ -597,19 +568,14 @@ bool prepareRaf(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     RafDescription d;
     d.tiffContainer = body.option(QStringLiteral("container"), QStringLiteral("tiff")) == u"tiff";
     // The 12-bit bodies pack their samples.
-    d.packed = body.option(QStringLiteral("packed"), body.intOption(QStringLiteral("bits"), 14) == 12 ? QStringLiteral("1")
-                                                                                                      : QStringLiteral("0")) == u"1";
+    const bool twelve = body.intOption(QStringLiteral("bits"), 14) == 12;
+    d.packed = body.option(QStringLiteral("packed"), twelve ? QStringLiteral("1") : QStringLiteral("0")) == u"1";
     d.cameraId = body.option(QStringLiteral("id"), QString::fromStdString(d.cameraId)).toStdString();
     const bool xtrans = cam.cfaWidth == 6 && cam.cfaHeight == 6;
-    Plan p;
-    p.bits = body.intOption(QStringLiteral("bits"), 14);
+    Plan p = planFor(cam, body, body.intOption(QStringLiteral("bits"), 14));
     d.bits = p.bits;
-    const Levels l = levelsOf(cam, body, p.bits);
-    p.black = l.black;
-    p.white = l.white;
-    if (!planGeometry(cam, body, xtrans ? 6 : 2, xtrans ? 6 : 2, 0, p, error))
+    if (!layOut(cam, body, xtrans ? 6 : 2, xtrans ? 6 : 2, 0, p, error))
         return false;
-    fillPattern(p);
     d.rawWidth = p.rawWidth;
     d.rawHeight = p.rawHeight;
     d.raw = p.raw;
@@ -631,11 +597,7 @@ bool prepareRaf(const DatabaseCamera &cam, const BodyRow &body, Prepared &out, Q
     d.black = p.black;
     d.iso = isoWritten;
     out.extension = QStringLiteral(".raf");
-    out.write = [d](const QString &make, const QString &model, std::string *e) mutable {
-        d.make = make.toStdString();
-        d.model = model.toStdString();
-        return RafWriter::write(d, e);
-    };
+    out.write = writerOf(d, [](const auto &x, std::string *e) { return RafWriter::write(x, e); });
     return true;
 }
 

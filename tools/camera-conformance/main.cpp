@@ -21,7 +21,8 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: camera-conformance [--sample] [--only TEXT] [--jobs N] [--keep DIR] [--output FILE]\n"
-                 "                          [--quiet] [--allow-undecided] [--bodies TSV] [--decisions TSV] [--cameras XML]\n"
+                 "                          [--quiet] [--allow-undecided]\n"
+                 "                          [--bodies TSV] [--decisions TSV] [--cameras XML]\n"
                  "  --sample           one camera a format\n"
                  "  --only TEXT        the cameras whose row name contains TEXT\n"
                  "  --keep DIR         keep the test files in DIR\n"
@@ -99,7 +100,8 @@ int main(int argc, char **argv)
         for (int line : decisions.unusedLines())
             unused.append(QString::number(line));
         if (!unused.isEmpty())
-            summary.append(QStringLiteral("  decision rules no difference used (lines of decisions.tsv): ") + unused.join(u' '));
+            summary.append(QStringLiteral("  decision rules no difference used (lines of decisions.tsv): ")
+                           + unused.join(u' '));
     }
     QTextStream out(stdout);
     for (const QString &l : shown + QStringList{QString()} + summary)

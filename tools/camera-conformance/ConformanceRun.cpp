@@ -141,7 +141,11 @@ ConformanceResult ConformanceRun::runCase(const ConformanceCase &c, const Option
     }
     const Reading ours = LibraryReader::read(file.bytes);
     const Reading dcraw = DcrawReader::read(copy ? dcrawPath : path);
-    r.dcrawCamera = dcraw.camera;
+    // The Canon files at their bodies' raw size are large: gone once read.
+    if (!options.keepFiles) {
+        QFile::remove(path);
+        QFile::remove(dcrawPath);
+    }
     r.dcrawModel = file.dcrawModel;
     r.dcrawKnows = dcraw.knowsCamera;
     const DatabaseCamera &cam = *c.camera;
@@ -162,10 +166,11 @@ void ConformanceRun::run(const Options &options)
 {
     QTemporaryDir scratch;
     Options o = options;
-    if (o.keepDir.isEmpty())
-        o.keepDir = scratch.path();
-    else
+    o.keepFiles = !options.keepDir.isEmpty();
+    if (o.keepFiles)
         QDir().mkpath(o.keepDir);
+    else
+        o.keepDir = scratch.path();
     QThreadPool pool;
     pool.setMaxThreadCount(options.jobs > 0 ? options.jobs : QThread::idealThreadCount());
     std::vector<int> indexes(m_cases.size());

@@ -26,7 +26,6 @@ struct ConformanceResult {
     enum Status { Equal, Decided, Undecided, Unread, Failed };
     Status status = Failed;
     QString error;                      // Failed: why
-    QString dcrawCamera;                // the name dcraw gives the camera
     QString dcrawModel;                 // the relative's model dcraw read, when one was used
     bool dcrawKnows = true;
     std::vector<Difference> differences;
@@ -39,6 +38,7 @@ public:
         bool sample = false;            // one camera a format
         QString only;                   // a pattern the camera's row name must contain
         QString keepDir;                // keep the test files there
+        bool keepFiles = false;         // set by the run: a keep folder was given
         int jobs = 0;                   // 0: one a core
     };
 

@@ -175,6 +175,39 @@ private slots:
             QVERIFY2(ofLuma[l] >= ofLuma[l - 1], qPrintable(QString("luma %1").arg(l)));
     }
 
+    // The older bodies' unenciphered ColorBalance: both tools find the
+    // as-shot levels where each version keeps them (green 256).
+    void colorBalanceVersions_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("levels");
+        QTest::newRow("0100, MM") << "0100" << true << "Nikon:WB_RBGGLevels" << "544 352 256 256";
+        QTest::newRow("0102, II") << "0102" << false << "Nikon:WB_RGGBLevels" << "544 256 256 352";
+        QTest::newRow("0103, MM") << "0103" << true << "Nikon:WB_RGBGLevels" << "544 256 352 256";
+    }
+
+    void colorBalanceVersions()
+    {
+        if (!ExternalTool::available("dcraw") || !ExternalTool::available("exiftool"))
+            QSKIP("dcraw or exiftool is not installed");
+        QFETCH(QString, version);
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, tag);
+        QFETCH(QString, levels);
+        NefDescription d = sensor(Coding::Lossy, 12);
+        d.model = "NIKON D70";
+        d.bigEndian = bigEndian;
+        d.wbLevels = false;
+        NefWriter::setPlainColorBalance(d, version.toStdString(), 2.125, 1.375);
+        const QString path = write(d, "balance.nef");
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(ExternalTool::jsonText(ExternalTool::exiftoolJson(path), tag), levels);
+        const QString info = ExternalTool::run("dcraw", {"-i", "-v", path});
+        QVERIFY2(info.contains("Camera multipliers: 544.000000 256.000000 352.000000 256.000000"), qPrintable(info));
+    }
+
     void exiftoolReadsMakerNote()
     {
         if (!ExternalTool::available("exiftool"))

@@ -65,6 +65,20 @@ class PefWriterToolsTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    // The raw IFD's CFAPattern as set: exiftool reads it, dcraw takes it.
+    void cfaPatternAsSet()
+    {
+        if (!ExternalTool::available("dcraw") || !ExternalTool::available("exiftool"))
+            QSKIP("dcraw or exiftool is not installed");
+        PefDescription d = description(14, Coding::Huffman, Note::Pentax, true);
+        const uint8_t bggr[4] = {2, 1, 1, 0};
+        std::copy(bggr, bggr + 4, d.cfa);
+        const QString path = write(d, "cfa.pef");
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(ExternalTool::jsonText(ExternalTool::exiftoolJson(path), "IFD0:CFAPattern2"), QString("2 1 1 0"));
+        QVERIFY(ExternalTool::run("dcraw", {"-i", "-v", path}).contains("Filter pattern: BG/GR"));
+    }
+
     void dcrawReadsRawArray_data() { variants(); }
 
     void dcrawReadsRawArray()

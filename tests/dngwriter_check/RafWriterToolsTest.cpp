@@ -67,15 +67,18 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<bool>("xtrans");
         QTest::addColumn<int>("rotated");   // -1: plain sensor, else the layout
-        QTest::newRow("Bayer, II samples, 14 bits") << true << false << true << 14 << false << -1;
-        QTest::newRow("Bayer, MM samples, 16 bits") << true << true << true << 16 << false << -1;
-        QTest::newRow("Bayer, MM samples, II container") << true << true << false << 14 << false << -1;
-        QTest::newRow("X-Trans, II samples, 14 bits") << true << false << true << 14 << true << -1;
-        QTest::newRow("X-Trans, MM samples, 14 bits") << true << true << false << 14 << true << -1;
-        QTest::newRow("bare samples, MM") << false << true << true << 14 << false << -1;
-        QTest::newRow("bare samples, II") << false << false << true << 12 << false << -1;
-        QTest::newRow("45 degrees, layout 0") << false << true << true << 14 << false << 0;
-        QTest::newRow("45 degrees, layout 1") << false << true << true << 14 << false << 1;
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("Bayer, II samples, 14 bits") << true << false << true << 14 << false << -1 << false;
+        QTest::newRow("Bayer, MM samples, 16 bits") << true << true << true << 16 << false << -1 << false;
+        QTest::newRow("Bayer, MM samples, II container") << true << true << false << 14 << false << -1 << false;
+        QTest::newRow("X-Trans, II samples, 14 bits") << true << false << true << 14 << true << -1 << false;
+        QTest::newRow("X-Trans, MM samples, 14 bits") << true << true << false << 14 << true << -1 << false;
+        QTest::newRow("bare samples, MM") << false << true << true << 14 << false << -1 << false;
+        QTest::newRow("bare samples, II") << false << false << true << 12 << false << -1 << false;
+        QTest::newRow("45 degrees, layout 0") << false << true << true << 14 << false << 0 << false;
+        QTest::newRow("45 degrees, layout 1") << false << true << true << 14 << false << 1 << false;
+        QTest::newRow("Bayer, 12 bits packed") << true << false << true << 12 << false << -1 << true;
+        QTest::newRow("X-Trans, 12 bits packed") << true << false << true << 12 << true << -1 << true;
     }
 
     void dcrawReadsRawArray()
@@ -88,7 +91,9 @@ private slots:
         QFETCH(int, bits);
         QFETCH(bool, xtrans);
         QFETCH(int, rotated);
+        QFETCH(bool, packed);
         RafDescription d = raf(96, 40, bits);
+        d.packed = packed;
         d.tiffContainer = container;
         d.bigEndian = bigEndian;
         d.containerBigEndian = containerBigEndian;

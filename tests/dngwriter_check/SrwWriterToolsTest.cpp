@@ -99,6 +99,20 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
+    // The raw IFD's CFAPattern as set: exiftool reads it, dcraw takes it.
+    void cfaPatternAsSet()
+    {
+        if (!ExternalTool::available("dcraw") || !ExternalTool::available("exiftool"))
+            QSKIP("dcraw or exiftool is not installed");
+        SrwDescription d = description(Coding::Blocks1, 12, "NX300", 0);
+        const uint8_t bggr[4] = {2, 1, 1, 0};
+        std::copy(bggr, bggr + 4, d.cfa);
+        const QString path = write(d, "cfa.srw");
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(ExternalTool::jsonText(ExternalTool::exiftoolJson(path), "SubIFD:CFAPattern2"), QString("2 1 1 0"));
+        QVERIFY(ExternalTool::run("dcraw", {"-i", "-v", path}).contains("Filter pattern: BG/GR"));
+    }
+
     void dcrawSubtractsNoteBlackFromBalance()
     {
         if (!ExternalTool::available("dcraw"))

@@ -8,36 +8,20 @@
 // (QT_QPA_PLATFORM=offscreen will do): nothing is timed.
 
 #include "BenchClock.h"
+#include "BenchSettings.h"
 #include "KaldrisFrames.h"
 #include "LoadScene.h"
 #include "Tessivane.h"
 #include "TW_Settings.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace {
-
-// kB from /proc/self/status.
-long statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, k.size(), k) == 0)
-            return std::atol(line.c_str() + k.size());
-    return 0;
-}
 
 void settle()
 {
@@ -48,7 +32,7 @@ void settle()
 void report(const char *what, const char *file)
 {
     settle();
-    std::printf("  %-22s %-14s %10.1f %8zu %10.1f\n", what, file, double(statusKb("VmRSS")) / 1024,
+    std::printf("  %-22s %-14s %10.1f %8zu %10.1f\n", what, file, double(BenchClock::statusKb("VmRSS")) / 1024,
                 kaldris::spareFrameCount(), double(kaldris::spareFrameBytes()) / (1 << 20));
 }
 
@@ -56,14 +40,9 @@ void report(const char *what, const char *file)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    if (!config.isValid())
+    const BenchSettings settings;
+    if (!settings.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(f, QSettings::UserScope, config.filePath(QStringLiteral("user")));
-        QSettings::setPath(f, QSettings::SystemScope, config.filePath(QStringLiteral("system")));
-    }
     QApplication app(argc, argv);
     {
         // The large file gets its RGB rendering too.

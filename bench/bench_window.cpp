@@ -10,6 +10,7 @@
 // no "shown" signal; the bench watches the viewport's paint events.
 
 #include "BenchClock.h"
+#include "BenchSettings.h"
 #include "LoadScene.h"
 #include "RawImage.h"
 #include "SamplesController.h"
@@ -27,7 +28,6 @@
 #include <QGraphicsRectItem>
 #include <QPaintEvent>
 #include <QRegion>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -221,15 +221,9 @@ void measureBlink(Tessivane &window)
 
 int main(int argc, char **argv)
 {
-    // Settings in a folder of our own, never the user's.
-    QTemporaryDir config;
-    if (!config.isValid())
+    const BenchSettings settings;
+    if (!settings.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(f, QSettings::UserScope, config.filePath(QStringLiteral("user")));
-        QSettings::setPath(f, QSettings::SystemScope, config.filePath(QStringLiteral("system")));
-    }
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         std::fprintf(stderr, "platform \"%s\", not an X server: run it under xvfb-run\n",

@@ -1,6 +1,6 @@
-// What every benchmark measures with: CPU time of the process, the load
-// average to judge a run by, repeated runs with their medians and bests, and
-// the yardstick of one all-core read of the data.
+// What every benchmark measures with: CPU time and memory of the process,
+// the load average to judge a run by, repeated runs with their medians and
+// bests, and the yardstick of one all-core read of the data.
 #ifndef BENCHCLOCK_H
 #define BENCHCLOCK_H
 
@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace BenchClock {
@@ -24,6 +26,19 @@ inline double cpuMs()
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// kB from /proc/self/status: "VmRSS" now, "VmHWM" the peak since the last
+// reset (writing "5" to /proc/self/clear_refs).
+inline long statusKb(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, k.size(), k) == 0)
+            return std::atol(line.c_str() + k.size());
+    return 0;
 }
 
 // The one-minute load average.

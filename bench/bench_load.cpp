@@ -51,20 +51,9 @@ namespace {
 using BenchClock::cpuMs;
 using BenchClock::loadAverage;
 using BenchClock::median;
+using BenchClock::statusKb;
 
 constexpr int Runs = 5;
-
-// kB from /proc/self/status: "VmRSS" now, "VmHWM" the peak since the last reset.
-long statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, k.size(), k) == 0)
-            return std::atol(line.c_str() + k.size());
-    return 0;
-}
 
 void resetPeak()
 {

@@ -6,10 +6,14 @@
 //
 // For the first open and each step it prints the time until the load has
 // returned (tiles in the scene) and until the view's viewport has painted all
-// of the image it shows and the window has been flushed. The main window has
-// no "shown" signal; the bench watches the viewport's paint events.
+// of the image it shows and the window has been flushed, the page faults,
+// and the frames of 8 MB or more that no spare of the file before could
+// serve. The main window has no "shown" signal; the bench watches the
+// viewport's paint events.
 
 #include "BenchClock.h"
+#include "BenchSettings.h"
+#include "KaldrisFrames.h"
 #include "LoadScene.h"
 #include "RawImage.h"
 #include "SamplesController.h"
@@ -27,7 +31,6 @@
 #include <QGraphicsRectItem>
 #include <QPaintEvent>
 #include <QRegion>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -221,15 +224,9 @@ void measureBlink(Tessivane &window)
 
 int main(int argc, char **argv)
 {
-    // Settings in a folder of our own, never the user's.
-    QTemporaryDir config;
-    if (!config.isValid())
+    const BenchSettings settings;
+    if (!settings.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(f, QSettings::UserScope, config.filePath(QStringLiteral("user")));
-        QSettings::setPath(f, QSettings::SystemScope, config.filePath(QStringLiteral("system")));
-    }
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         std::fprintf(stderr, "platform \"%s\", not an X server: run it under xvfb-run\n",
@@ -271,7 +268,8 @@ int main(int argc, char **argv)
     if (!first.ok)
         return 1;
     std::printf("\n24 MP 14-bit lossless JPEG, RGB on\n");
-    std::printf("  %-16s %-12s %10s %10s %10s %10s\n", "", "file", "loaded ms", "painted ms", "paint ms", "faults");
+    std::printf("  %-16s %-12s %10s %10s %10s %10s %8s\n", "", "file", "loaded ms", "painted ms", "paint ms", "faults",
+                "fresh");
     std::printf("  %-16s %-12s %10.1f %10.1f %10.1f\n", "first open", qPrintable(fileNameOf(names[0])), first.loaded,
                 first.painted, first.painted - first.loaded);
     settle(500);
@@ -279,12 +277,15 @@ int main(int argc, char **argv)
     std::vector<double> loaded, painted, paint, faults;
     for (int i = 1; i <= Steps; ++i) {
         const long faultsBefore = minorFaults();
+        // Frames the spares of the file before could not serve.
+        const uint64_t freshBefore = kaldris::freshFrameCount();
         const PaintWatch::Times t = watch.run(names[i], [&]() { window.nextFile(); });
         if (!t.ok)
             return 1;
         faults.push_back(double(minorFaults() - faultsBefore));
-        std::printf("  %-16s %-12s %10.1f %10.1f %10.1f %10.0f\n", qPrintable(QStringLiteral("next file %1").arg(i)),
-                    qPrintable(fileNameOf(names[i])), t.loaded, t.painted, t.painted - t.loaded, faults.back());
+        std::printf("  %-16s %-12s %10.1f %10.1f %10.1f %10.0f %8llu\n", qPrintable(QStringLiteral("next file %1").arg(i)),
+                    qPrintable(fileNameOf(names[i])), t.loaded, t.painted, t.painted - t.loaded, faults.back(),
+                    static_cast<unsigned long long>(kaldris::freshFrameCount() - freshBefore));
         loaded.push_back(t.loaded);
         painted.push_back(t.painted);
         paint.push_back(t.painted - t.loaded);

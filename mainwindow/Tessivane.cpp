@@ -1,7 +1,5 @@
 #include "Tessivane.h"
 
-#include "KaldrisFrames.h"
-
 #include "DisplayControls.h"
 #include "EvTables.h"
 #include "ExifTagLine.h"
@@ -29,6 +27,7 @@
 #include "SamplesTable.h"
 #include "SamplesTableData.h"
 #include "SelectionLimits.h"
+#include "SpareMemory.h"
 #include "StatsHtml.h"
 #include "TW_ExifProcess.h"
 #include "TW_ExifWindow.h"
@@ -827,6 +826,8 @@ bool Tessivane::loadFile(const QString &path, bool resetBlackLevels)
     // A failed open leaves its "failed to load" line, not the image kept's.
     std::unique_ptr<RawImage> opened = loader.openRawFile(path, loadContext());
     if (!opened) {
+        // What the failed file took and gave back is no spare of the image kept.
+        spareMemory.loadFailed(image != nullptr);
         if (mainPrefValue("unloadBeforeLoad")) {
             clearSamplesAll();
             selectionRemove();
@@ -911,6 +912,7 @@ bool Tessivane::loadFile(const QString &path, bool resetBlackLevels)
     imagePanel.box->setTitle(
         StatsHtml::imageSizeTitle(image->frameWidth, image->frameHeight, mainPrefValue("maskedPixels") != 0));
     imagePanel.label->setText(frameStatsText);
+    spareMemory.imageLoaded(int64_t(image->frameWidth) * image->frameHeight, idealThreads > parallelMinThreads);
     return true;
 }
 
@@ -954,8 +956,10 @@ Tessivane::LoadScope::LoadScope(Tessivane *owner)
 
 Tessivane::LoadScope::~LoadScope()
 {
-    if (--owner->loadDepth == 0)
+    if (--owner->loadDepth == 0) {
+        owner->spareMemory.workEnded();
         owner->runDeferredLoadWork();
+    }
 }
 
 void Tessivane::runDeferredLoadWork()
@@ -988,7 +992,7 @@ void Tessivane::unloadCurrentFile()
     image = nullptr;
     // Without an image (closed, or unloaded first to save memory) nothing
     // is kept for a next file.
-    kaldris::dropSpareFrames();
+    spareMemory.imageUnloaded();
     updatePanelTitles();
     setWindowTitle(tr("Tessivane"));
     statusLabel->clear();
@@ -1151,7 +1155,10 @@ bool Tessivane::isSrawYccMode() const
 
 void Tessivane::resizeTileGrid(int frameWidth, int frameHeight)
 {
+    const int before = tiles.size();
     tiles.resize(frameWidth, frameHeight, idealThreads > parallelMinThreads);
+    if (tiles.size() < before)
+        spareMemory.noteLetGo();
 }
 
 void Tessivane::updateBrightenControls()
@@ -1859,6 +1866,7 @@ void Tessivane::closeCurrentFile()
     }
     scene->update(bounds);
     QDir::setCurrent(WorkingFolder::defaultFolder());
+    spareMemory.workEnded();
 }
 
 // ------------------------------------------------------- display controls

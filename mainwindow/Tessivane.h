@@ -13,6 +13,7 @@
 #include "LoadReporter.h"
 #include "SampleFilesHost.h"
 #include "SamplesHost.h"
+#include "SpareMemory.h"
 #include "StatsBlock.h"
 #include "ThreadSettings.h"
 #include "TileGrid.h"
@@ -91,6 +92,9 @@ public:
     int filesDecoded = 0;
     // The rendering tiles; their buffers are reused from one redraw to the next.
     TileGrid tiles;
+    // What is held for reuse from one image to the next, kept to what the
+    // image shown can use.
+    SpareMemory spareMemory;
     QVector<int> overExposureLevels;
     QVector<int> underExposureLevels;
     area_t selection;

@@ -97,16 +97,19 @@ void CountTables::totals(int64_t out[4]) const
                 out[k] += sets[size_t(i)]->counted[k];
 }
 
-void CountTables::trim(size_t bytes)
+size_t CountTables::trim(size_t bytes)
 {
-    size_t kept = 0;
+    size_t kept = 0, freed = 0;
     for (std::unique_ptr<Set> &s : sets) {
         if (!s)
             continue;
         const size_t b = s->counts.capacity() * sizeof(int);
-        if (kept + b > bytes)
+        if (kept + b > bytes) {
             s.reset();
-        else
+            freed += b;
+        } else {
             kept += b;
+        }
     }
+    return freed;
 }

@@ -40,8 +40,8 @@ public:
     void sumInto(int *rows, int from, int to) const;
     void totals(int64_t out[4]) const;
 
-    // Frees sets beyond `bytes` of counts.
-    void trim(size_t bytes);
+    // Frees sets beyond `bytes` of counts; the bytes freed.
+    size_t trim(size_t bytes);
 
 private:
     struct Set {

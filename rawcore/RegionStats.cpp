@@ -252,6 +252,28 @@ void computeFilteredRegionStats(const FrameView &view, const area_t &region, Sta
     }
 }
 
+namespace {
+
+QMutex sharedTablesLock;
+
+CountTables &sharedTables()
+{
+    static CountTables tables;
+    return tables;
+}
+
+}
+
+size_t releaseAreaTablesUnusedBy(long long framePixels, bool threadingAllowed)
+{
+    // A histogram running now trims them itself when it ends.
+    if (splitsIntoBands(threadingAllowed, framePixels) || !sharedTablesLock.tryLock())
+        return 0;
+    const size_t freed = sharedTables().trim(0);
+    sharedTablesLock.unlock();
+    return freed;
+}
+
 void computeAreaStats(const FrameView &view, HistogramData &hist, const QStringList &names,
                       unsigned dataRange, unsigned currentMaximum, bool threadingAllowed,
                       int bandRows, bool fillImageSize)
@@ -310,13 +332,11 @@ void computeAreaStats(const FrameView &view, HistogramData &hist, const QStringL
     }
     // Bands running at the same time count into the sets of one pool; a
     // second caller at the same time gets sets of its own.
-    static QMutex poolLock;
-    static CountTables pool;
-    const bool pooled = poolLock.tryLock();
+    const bool pooled = sharedTablesLock.tryLock();
     std::unique_ptr<CountTables> own;
     if (!pooled)
         own = std::make_unique<CountTables>();
-    CountTables &tables = pooled ? pool : *own;
+    CountTables &tables = pooled ? sharedTables() : *own;
     tables.start(length);
     // A band that finds no free set (more jobs at once than sets) counts
     // into its own histogram, added in below.
@@ -388,7 +408,7 @@ void computeAreaStats(const FrameView &view, HistogramData &hist, const QStringL
     if (pooled) {
         // Keep at most 64 MiB of counts.
         tables.trim(size_t(64) << 20);
-        poolLock.unlock();
+        sharedTablesLock.unlock();
     }
 
     for (int k = 0; k < nch; ++k) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstddef>
+
 // Areas of more pixels than this are split into bands.
 inline constexpr long long ParallelAreaPixels = 1000000;
 
@@ -32,6 +34,11 @@ void computeRegionStatsMany(const FrameView &frame, const QVector<area_t> &regio
                             int flags, const ThreadSettings &threads, unsigned valueLimit = 65535);
 void computeFilteredRegionStats(const FrameView &frame, const area_t &region, StatsBlock &out,
                                 const ThreadSettings &threads, unsigned valueLimit = 65535);
+
+// The count tables that histograms of areas split into bands keep for the
+// next one: freed once an image is in place whose whole frame is too small
+// to be split, since no histogram of it would use them. The bytes freed.
+size_t releaseAreaTablesUnusedBy(long long framePixels, bool threadingAllowed);
 
 // Fills `hist` for its own area (x, y, w, h); the channel count is the
 // frame's, the names those given.

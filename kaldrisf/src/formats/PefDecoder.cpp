@@ -428,8 +428,7 @@ void PefDecoder::unpack(kaldris_data_t &d, std::vector<float> &)
         d.decode_errors = errors.load();
         return;
     }
-    std::unique_ptr<uint16_t, decltype(&std::free)> planes(
-        static_cast<uint16_t *>(allocateFrame(pixels * 4 * sizeof(uint16_t))), &std::free);
+    SampleFrame planes = frameOf(allocateFrame(pixels * 4 * sizeof(uint16_t)));
     auto *out = static_cast<uint16_t *>(allocateFrame(pixels * 4 * sizeof(uint16_t)));
     if (!planes || !out) {
         std::free(out);

@@ -427,8 +427,7 @@ void RafDecoder::unpack(kaldris_data_t &d, std::vector<float> &)
     const uint64_t avail = m_file.available(m_dataOffset, rowBytes * m_height);
     if (!avail)
         fail(KALDRIS_TRUNCATED);
-    std::unique_ptr<uint16_t, decltype(&std::free)> frame(
-        static_cast<uint16_t *>(allocateFrame(samples * sizeof(uint16_t))), &std::free);
+    SampleFrame frame = frameOf(allocateFrame(samples * sizeof(uint16_t)));
     if (!frame)
         fail(KALDRIS_OUT_OF_MEMORY);
     const uint8_t *src = m_file.data() + m_dataOffset;

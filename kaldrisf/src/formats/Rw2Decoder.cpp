@@ -323,8 +323,7 @@ void Rw2Decoder::unpack(kaldris_data_t &d, std::vector<float> &)
     const uint64_t avail = m_file.available(m_rawOffset, m_rawLength);
     if (!avail)
         fail(KALDRIS_TRUNCATED);
-    std::unique_ptr<uint16_t, decltype(&std::free)> raw(static_cast<uint16_t *>(allocateFrame(pixels * 2)),
-                                                        &std::free);
+    SampleFrame raw = frameOf(allocateFrame(pixels * 2));
     if (!raw)
         fail(KALDRIS_OUT_OF_MEMORY);
     const uint8_t *src = m_file.data() + m_rawOffset;

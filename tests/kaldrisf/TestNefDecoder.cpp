@@ -193,14 +193,14 @@ void TestNefDecoder::variants()
         const std::vector<uint16_t> full = NefWriter::fullCurve(d);
         for (size_t i = 0; i < full.size(); ++i)
             QCOMPARE(int(img.color.curve[i]), int(full[i]));
-        QCOMPARE(img.color.maximum, unsigned(full.back()));
-        QCOMPARE(QByteArray(img.color.white_source), QByteArray("curve"));
     } else {
         for (int i = 0; i < 0x10000; i += 97)
             QCOMPARE(int(img.color.curve[i]), i);
-        QCOMPARE(img.color.maximum, (1u << bits) - 1);
-        QCOMPARE(QByteArray(img.color.white_source), QByteArray("bit depth"));
     }
+    // The file names no white: the database's for the body at this depth
+    // serves, below the curve's top and the bit depth alike.
+    QCOMPARE(img.color.maximum, bits == 12 ? 3880u : 15520u);
+    QCOMPARE(QByteArray(img.color.white_source), QByteArray("database"));
 }
 
 // With the curve set to the identity before unpacking (the program's
@@ -219,23 +219,28 @@ void TestNefDecoder::curveReplacedBeforeUnpack()
 
 void TestNefDecoder::cfaPattern_data()
 {
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("rawIfd");
+    QTest::addColumn<bool>("exif");
     QTest::addColumn<QList<int>>("pattern");   // TIFF/EP colours from the raw origin
     QTest::addColumn<QList<int>>("colours");   // fcol at (0,0) (0,1) (1,0) (1,1)
-    QTest::newRow("R G / G B") << true << QList<int>{0, 1, 1, 2} << QList<int>{0, 1, 3, 2};
-    QTest::newRow("G B / R G") << true << QList<int>{1, 2, 0, 1} << QList<int>{3, 2, 0, 1};
-    QTest::newRow("B G / G R") << true << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("R G / G B") << true << true << QList<int>{0, 1, 1, 2} << QList<int>{0, 1, 3, 2};
+    QTest::newRow("G B / R G") << true << true << QList<int>{1, 2, 0, 1} << QList<int>{3, 2, 0, 1};
+    QTest::newRow("B G / G R") << true << true << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("raw IFD alone") << true << false << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("EXIF alone") << false << true << QList<int>{1, 0, 2, 1} << QList<int>{1, 0, 2, 3};
     // No pattern in the file: the database's (the D750's R G / G B).
-    QTest::newRow("database") << false << QList<int>{1, 2, 0, 1} << QList<int>{0, 1, 3, 2};
+    QTest::newRow("database") << false << false << QList<int>{1, 2, 0, 1} << QList<int>{0, 1, 3, 2};
 }
 
 void TestNefDecoder::cfaPattern()
 {
-    QFETCH(bool, written);
+    QFETCH(bool, rawIfd);
+    QFETCH(bool, exif);
     QFETCH(QList<int>, pattern);
     QFETCH(QList<int>, colours);
     NefDescription d = sensor(Coding::Packed, 14);
-    d.cfaPattern = written;
+    d.cfaPattern = rawIfd;
+    d.exifCfaPattern = exif;
     for (int i = 0; i < 4; ++i)
         d.cfa[i] = uint8_t(pattern[i]);
     Opened o = openAndUnpack(write(d));
@@ -314,8 +319,10 @@ void TestNefDecoder::balance()
         for (int i = 0; i < 4; ++i)
             QCOMPARE(c.cam_mul[i], 0.0f);
     }
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(c.pre_mul[i], 1.0f);
+    // The daylight multipliers are the matrix's, whatever the balance shot.
+    QCOMPARE(c.pre_mul[1], 1.0f);
+    QCOMPARE(c.pre_mul[3], 1.0f);
+    QVERIFY(c.pre_mul[0] > 1.5f && c.pre_mul[2] > 1.1f);
 }
 
 // A grey card shot: each colour's level above black is 1000 over its

@@ -28,7 +28,7 @@ enum Tag : uint16_t {
     SamplesPerPixel = 277, RowsPerStrip = 278, StripByteCounts = 279, PlanarConfiguration = 284,
     DateTime = 306, Artist = 315, Predictor = 317, TileWidth = 322, TileLength = 323, TileOffsets = 324,
     TileByteCounts = 325, SampleFormat = 339, JpegIfOffset = 513, JpegIfByteCount = 514,
-    CfaRepeatPatternDim = 33421, CfaPattern = 33422, ExposureTime = 33434, FNumber = 33437,
+    CfaRepeatPatternDim = 33421, CfaPatternTag = 33422, ExposureTime = 33434, FNumber = 33437,
     IsoSpeed = 34855, DateTimeOriginal = 36867, FocalLength = 37386,
     DngVersion = 50706, UniqueCameraModel = 50708, CfaPlaneColor = 50710, CfaLayout = 50711,
     LinearizationTable = 50712, BlackLevelRepeatDim = 50713, BlackLevel = 50714, BlackLevelDeltaH = 50715,
@@ -410,7 +410,7 @@ void DngDecoder::readCfa(kaldris_data_t &d) const
     }
     if (ifd.u(CfaLayout, 1) != 1)
         fail(KALDRIS_UNSUPPORTED_CFA);
-    const TiffEntry *dim = ifd.get(CfaRepeatPatternDim), *pat = ifd.get(CfaPattern);
+    const TiffEntry *dim = ifd.get(CfaRepeatPatternDim), *pat = ifd.get(CfaPatternTag);
     if (!dim || dim->count() != 2 || !pat)
         fail(KALDRIS_UNSUPPORTED_CFA);
     uint64_t rows = dim->u(0), cols = dim->u(1);
@@ -654,21 +654,6 @@ void DngDecoder::readColour(kaldris_data_t &d) const
         if (splitGreen || (planes == 3))
             mul[3] = mul[1];
     };
-    // Daylight: the matrix calibrated nearest to D65.
-    const kaldris_dng_color_t *day = nullptr;
-    for (int k = 0; k < 2; ++k) {
-        const auto &dc = col.dng_color[k];
-        if (!dc.has_colormatrix)
-            continue;
-        if (!day || dc.illuminant == 21 || (day->illuminant != 21 && (dc.illuminant == 20 || dc.illuminant == 23)))
-            day = &dc;
-    }
-    const double d65[3] = {0.95047, 1.0, 1.08883};
-    for (int c = 0; c < 4; ++c)
-        col.pre_mul[c] = 1;
-    if (day && multipliersFor(*day, col.analog_balance, planes, d65, col.pre_mul))
-        finish(col.pre_mul);
-
     if (const TiffEntry *n = ifd0.get(AsShotNeutral); n && n->count() == uint32_t(planes)) {
         bool ok = true;
         float mul[4] = {0, 0, 0, 0};

@@ -99,6 +99,8 @@ private slots:
     void cfaPattern();
     void levels_data();
     void levels();
+    void white_data();
+    void white();
     void balance_data();
     void balance();
     void exifAndThumbnail();
@@ -283,6 +285,38 @@ void TestNefDecoder::levels()
     for (int c = 0; c < 4; ++c)
         QCOMPARE(int(levelOf(img, c)), levels[c]);
     QCOMPARE(bool(img.idata.in_database), model == "NIKON D750");
+}
+
+// The file names no white: the database's for the body at the file's
+// depth serves, else the curve's top or the bit depth.
+void TestNefDecoder::white_data()
+{
+    QTest::addColumn<Coding>("coding");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("white");   // 0: the curve's top
+    QTest::newRow("14 bit") << Coding::Lossless << 14 << "NIKON D810" << "database" << 15520;
+    QTest::newRow("12 bit") << Coding::Packed << 12 << "NIKON D810" << "database" << 3880;
+    QTest::newRow("below the curve's top") << Coding::Lossy << 14 << "NIKON D810" << "database" << 15520;
+    QTest::newRow("unknown body") << Coding::Lossless << 14 << "NIKON D9999" << "bit depth" << 16383;
+    QTest::newRow("unknown body, curve") << Coding::Lossy << 12 << "NIKON D9999" << "curve" << 0;
+}
+
+void TestNefDecoder::white()
+{
+    QFETCH(Coding, coding);
+    QFETCH(int, bits);
+    QFETCH(QString, model);
+    QFETCH(QString, source);
+    QFETCH(int, white);
+    NefDescription d = sensor(coding, bits);
+    d.model = model.toStdString();
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.unpackRc, 0);
+    const auto &c = o.k->imgdata.color;
+    QCOMPARE(QString(c.white_source), source);
+    QCOMPARE(int(c.maximum), white ? white : int(NefWriter::fullCurve(d).back()));
 }
 
 void TestNefDecoder::balance_data()

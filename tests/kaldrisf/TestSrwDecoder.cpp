@@ -83,6 +83,8 @@ private slots:
     void layouts();
     void levels_data();
     void levels();
+    void oneBlack_data();
+    void oneBlack();
     void balance_data();
     void balance();
     void cropAndMosaic();
@@ -216,6 +218,42 @@ void TestSrwDecoder::levels()
     } else {
         QVERIFY(std::all_of(c.cblack, c.cblack + 4, [](unsigned v) { return v == 0; }));
     }
+}
+
+// One black a file, whichever source gives it: the data lose it, and so
+// do the note's balance levels (block layout 2, as the NX1 writes it).
+void TestSrwDecoder::oneBlack_data()
+{
+    QTest::addColumn<bool>("noteBlack");
+    QTest::addColumn<int>("black");
+    QTest::addColumn<QByteArray>("source");
+    QTest::newRow("the note's") << true << 1024 << QByteArray("file");
+    QTest::newRow("the database's") << false << 128 << QByteArray("database");
+}
+
+void TestSrwDecoder::oneBlack()
+{
+    QFETCH(bool, noteBlack);
+    QFETCH(int, black);
+    QFETCH(QByteArray, source);
+    SrwDescription d = description(Coding::Blocks2, 14, 64, 16);
+    d.model = "NX1";
+    std::fill(d.wbBlack, d.wbBlack + 4, noteBlack ? 1024 : -1);
+    const int levels[4] = {3072, 2048, 2048, 2560};   // R G G B
+    std::copy(levels, levels + 4, d.wbLevels);
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.unpackRc, 0);
+    const auto &c = o.k->imgdata.color;
+    QCOMPARE(QByteArray(c.black_source), source);
+    int level[5];
+    QCOMPARE(o.k->get_other_blacklevel(level, 4), 0);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(int(c.black + c.cblack[i]), black);
+        QCOMPARE(level[i], black);
+    }
+    QCOMPARE(c.cam_mul[0], float(3072 - black) / float(2048 - black));
+    QCOMPARE(c.cam_mul[1], 1.0f);
+    QCOMPARE(c.cam_mul[2], float(2560 - black) / float(2048 - black));
 }
 
 void TestSrwDecoder::balance_data()

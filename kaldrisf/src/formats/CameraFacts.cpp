@@ -139,20 +139,25 @@ unsigned CameraFacts::filtersOf(const CfaPattern &p, unsigned top, unsigned left
     }
     if (!seen[0] || !seen[1] || !seen[2])
         return 0;
-    int colour[8][2];
-    for (int r = 0; r < h; ++r) {
-        bool hasRed = false;
+    // The green of the rows that hold red is colour 1, that of the other
+    // rows colour 3 (unless a fourth colour takes 3, or no row holds both).
+    bool redRow[8] = {}, redRowGreen = false;
+    for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
-            hasRed |= p.letters[size_t(r) * w + c] == 'R';
+            redRow[r] |= p.letters[size_t(r) * w + c] == 'R';
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            redRowGreen |= redRow[r] && p.letters[size_t(r) * w + c] == 'G';
+    int colour[8][2];
+    for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
             switch (p.letters[size_t(r) * w + c]) {
             case 'R': colour[r][c] = 0; break;
-            case 'G': colour[r][c] = hasRed || fourth ? 1 : 3; break;
+            case 'G': colour[r][c] = redRow[r] || fourth || !redRowGreen ? 1 : 3; break;
             case 'B': colour[r][c] = 2; break;
             default: colour[r][c] = 3; break;
             }
         }
-    }
     if (p.fromVisibleOrigin)
         top = left = 0;
     unsigned filters = 0;

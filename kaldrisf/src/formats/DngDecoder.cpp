@@ -3,6 +3,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 
@@ -494,10 +495,9 @@ void DngDecoder::readLevels(kaldris_data_t &d)
     }
 
     double white = 0;
-    if (const TiffEntry *wl = ifd.get(WhiteLevel)) {
-        for (uint32_t i = 0; i < std::min<uint32_t>(wl->count(), 4); ++i)
-            white = std::max(white, wl->f(i));
-    }
+    const TiffEntry *wl = ifd.get(WhiteLevel);
+    for (uint32_t i = 0; wl && i < std::min<uint32_t>(wl->count(), 4); ++i)
+        white = std::max(white, wl->f(i));
     ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, white > 0 ? "file" : "bit depth");
     if (!(white > 0)) {
         if (m_f.floatData)
@@ -570,7 +570,37 @@ void DngDecoder::readLevels(kaldris_data_t &d)
                 m_black[r * cols + c] = value(sr * cols + sc);
             }
     }
+    if (!m_f.floatData)
+        judgeLevels(d, wl != nullptr);
     applyLevels(d, 1.0);
+}
+
+// The rule every format's levels follow: an absurd black (at or above the
+// data's top) is none, an absurd white (above the top, at or below the
+// black) the data's top; the sources say so.
+void DngDecoder::judgeLevels(kaldris_data_t &d, bool fileWhite)
+{
+    const bool curve = m_hasCurve;
+    const unsigned top = curve ? *std::max_element(d.color.curve, d.color.curve + 0x10000)
+                               : (1u << std::clamp(m_f.bits, 1u, 16u)) - 1;
+    auto level = [](double v) { return std::llround(std::clamp(v, -1e9, 1e9)); };
+    // Only the lowest and the highest level matter to the judgement; a file
+    // without the tag has DNG's default black, 0.
+    long long lo = 0, hi = 0;
+    if (!m_black.empty()) {
+        lo = level(*std::min_element(m_black.begin(), m_black.end()));
+        hi = level(*std::max_element(m_black.begin(), m_black.end()));
+    }
+    SensorLevels levels(top, curve ? "curve" : "bit depth", nullptr);
+    const long long span[4] = {lo, hi, hi, hi};
+    levels.offerBlack(SensorLevels::File, span);
+    if (fileWhite)
+        levels.offerWhite(SensorLevels::File, level(m_white));
+    if (levels.blackSource() != "file")
+        m_black.assign(m_black.size(), 0.0);
+    m_white = levels.white();
+    ExifFields::copyText(d.color.black_source, sizeof d.color.black_source, levels.blackSource());
+    ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, levels.whiteSource());
 }
 
 void DngDecoder::applyLevels(kaldris_data_t &d, double scale, double dataMax) const

@@ -245,20 +245,14 @@ void ArwDecoder::readSizes(kaldris_data_t &d, const TiffIfd &raw, const CameraEn
     }
     CameraFacts::placeVisibleArea(d, cam, fileCrop ? area : nullptr);
 
-    // The raw directory's own pattern first, then EXIF's, the database's,
-    // then R G / G B from the raw origin, which nearly every body has.
-    const CfaPattern own = CameraFacts::tiffPattern(&raw);
-    const TiffIfd *ifd0 = m_tree.chain.front().get();
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0->exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    // The file's pattern, the database's, else R G / G B from the raw
+    // origin, which nearly every body has.
+    CameraFacts::placeLayout(d, m_tree, &raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void ArwDecoder::readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam)
 {
     const Sr2Levels sr2 = Sr2Private::read(m_file, m_tree);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     const unsigned top = m_layout == Layout::Arw2 ? m_curve[Arw2Decoder::codes - 1] : (1u << m_bits) - 1;
     // Bodies that keep 12-bit levels for 14-bit data.
     const unsigned sr2Scale = sr2.haveWhite && sr2.white <= 4095 && top > 4095 * 2 ? 4 : 1;
@@ -283,7 +277,7 @@ void ArwDecoder::readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraE
             level[c] = (long long)sr2.black[c] * sr2Scale;
         m_levels.offerBlack(SensorLevels::File, level);
     }
-    m_levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    m_levels.offerDatabase(cam, d.other.iso_speed);
     m_levels.apply(d);
 
     for (int c = 0; c < 4; ++c)

@@ -187,6 +187,18 @@ const CfaPattern *CameraFacts::placeLayout(kaldris_data_t &d, std::initializer_l
     return nullptr;
 }
 
+const CfaPattern *CameraFacts::placeLayout(kaldris_data_t &d, const TiffTree &tree, const TiffIfd *raw,
+                                          const CameraEntry *cam, const CfaPattern &fallback, const CfaPattern *maker)
+{
+    const TiffIfd *ifd0 = tree.chain.empty() ? nullptr : tree.chain.front().get();
+    CfaPattern own = tiffPattern(raw);
+    if (own.empty())
+        own = tiffPattern(ifd0);
+    const CfaPattern exif = exifPattern(ifd0 ? ifd0->exif.get() : nullptr, tree.bigEndian);
+    const CfaPattern db = databasePattern(cam);
+    return placeLayout(d, {&own, maker, &exif, &db, &fallback});
+}
+
 void CameraFacts::placeVisibleArea(kaldris_data_t &d, const CameraEntry *cam, const uint32_t *fileArea)
 {
     auto &s = d.sizes;

@@ -7,7 +7,7 @@
 
 #include "Kaldris.h"
 #include "camera/CameraDatabase.h"
-#include "tiff/TiffIfd.h"
+#include "tiff/TiffTree.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -60,6 +60,12 @@ public:
     // default). Returns the pattern taken, null when none serves (filters
     // then 0).
     static const CfaPattern *placeLayout(kaldris_data_t &d, std::initializer_list<const CfaPattern *> candidates);
+    // The same for a TIFF-based file: the raw IFD's pattern (else IFD0's),
+    // `maker` (a maker note's or maker tag's, when given), EXIF's, the
+    // database's, then `fallback`.
+    static const CfaPattern *placeLayout(kaldris_data_t &d, const TiffTree &tree, const TiffIfd *raw,
+                                         const CameraEntry *cam, const CfaPattern &fallback,
+                                         const CfaPattern *maker = nullptr);
 
     // The visible area into d.sizes (raw_width and raw_height already set):
     // the file's own rectangle (left, top, width, height) when given, else

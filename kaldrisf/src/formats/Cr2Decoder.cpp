@@ -156,9 +156,7 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     const CameraEntry *cam = CameraFacts::identify(d, mode);
 
     readSizes(d, cam);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     m_cam = cam;
-    m_sensor = cam ? cam->sensorFor(iso) : nullptr;
     // The masked areas are measured once the data are unpacked.
     chooseLevels(d, nullptr);
 
@@ -366,7 +364,7 @@ void Cr2Decoder::chooseLevels(kaldris_data_t &d, const long long *measured) cons
             levels.offerBlack(SensorLevels::MaskedArea, measured);
         if (m_white)
             levels.offerWhite(SensorLevels::File, m_white);
-        levels.offerDatabase(m_sensor);
+        levels.offerDatabase(m_cam, d.other.iso_speed);
     }
     levels.apply(d);
 }

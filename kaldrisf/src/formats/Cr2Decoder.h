@@ -57,7 +57,6 @@ private:
     };
     std::vector<Area> m_blackAreas;
     const CameraEntry *m_cam = nullptr;
-    const struct CameraSensor *m_sensor = nullptr;
     uint64_t m_thumbOffset = 0, m_thumbLength = 0;
 };
 

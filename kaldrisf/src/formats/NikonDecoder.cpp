@@ -415,14 +415,9 @@ void NikonDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
     s.raw_pitch = m_width * 2;
     CameraFacts::placeVisibleArea(d, cam, nullptr);
 
-    // The raw IFD's CFA pattern, then EXIF's (both from the raw origin), the
-    // database's, then the R G / G B of most bodies.
-    const CfaPattern own = CameraFacts::tiffPattern(m_raw);
-    const TiffIfd *ifd0 = m_tree.chain.front().get();
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0->exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    // The file's pattern (the raw IFD's, EXIF's: both from the raw origin),
+    // the database's, else the R G / G B of most bodies.
+    CameraFacts::placeLayout(d, m_tree, m_raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void NikonDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
@@ -443,8 +438,7 @@ void NikonDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
         m_levels.offerBlack(SensorLevels::File, level);
     }
     // The database's levels only where its entry is for the file's depth.
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    m_levels.offerDatabase(cam && m_dbLevels ? cam->sensorFor(iso) : nullptr);
+    m_levels.offerDatabase(m_dbLevels ? cam : nullptr, d.other.iso_speed);
     m_levels.apply(d);
 }
 

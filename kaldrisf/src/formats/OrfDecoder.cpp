@@ -204,21 +204,15 @@ void OrfDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
     s.raw_pitch = m_width * 2;
     CameraFacts::placeVisibleArea(d, cam, nullptr);
 
-    // The raw IFD's pattern, then EXIF's, the database's; the bodies whose
-    // layout none of them gives are R G / G B from the raw origin.
-    const CfaPattern own = CameraFacts::tiffPattern(m_raw);
-    const TiffIfd *ifd0 = m_tree.chain.front().get();
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0->exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    // The file's pattern, the database's; the bodies whose layout neither
+    // gives are R G / G B from the raw origin.
+    CameraFacts::placeLayout(d, m_tree, m_raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void OrfDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     const TiffIfd *note = m_tree.makerNote.get();
     const TiffIfd *processing = noteDirectory(ImageProcessing);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
 
     // The image-processing directory's levels, else those of the older
     // bodies' note; R G G B in both. All zeros is a field left empty.
@@ -231,7 +225,7 @@ void OrfDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
         const long long level[4] = {v[0], v[1], v[3], v[2]};
         levels.offerBlack(SensorLevels::File, level);
     }
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
     d.color.black_area_count = 0;
 

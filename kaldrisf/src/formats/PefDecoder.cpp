@@ -259,17 +259,9 @@ void PefDecoder::placeLayout(kaldris_data_t &d, const CameraEntry *cam, bool mon
         ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "W");
         return;
     }
-    // The raw IFD's pattern (the selected frame's, else IFD0's), EXIF's,
-    // the database's, else R G / G B.
-    const TiffIfd *ifd0 = m_tree.chain.front().get();
-    const TiffIfd *raw = m_frames[m_selected].ifd;
-    CfaPattern own = CameraFacts::tiffPattern(raw);
-    if (own.empty())
-        own = CameraFacts::tiffPattern(ifd0);
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0->exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    // The file's pattern (the selected frame's IFD's, else IFD0's), the
+    // database's, else R G / G B.
+    CameraFacts::placeLayout(d, m_tree, m_frames[m_selected].ifd, cam, CfaPattern::square("RGGB", "default"));
 }
 
 bool PefDecoder::mergeable() const
@@ -298,7 +290,6 @@ void PefDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     auto &c = d.color;
     const TiffIfd *note = m_tree.makerNote.get();
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     const unsigned bits = m_frames[m_selected].bits;
     SensorLevels levels((1u << bits) - 1, "bit depth", cam);
     unsigned v[4];
@@ -308,7 +299,7 @@ void PefDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
             level[rggbColour[i]] = v[i];
         levels.offerBlack(SensorLevels::File, level);
     }
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
 
     if (fourShorts(note, WhitePoint, v) && std::all_of(v, v + 4, [](unsigned l) { return l > 0; })) {

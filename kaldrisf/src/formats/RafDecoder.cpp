@@ -363,7 +363,6 @@ void RafDecoder::placeColours(kaldris_data_t &d, const CameraEntry *cam)
 void RafDecoder::setLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     auto &c = d.color;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     const uint32_t bits = m_bits >= 8 && m_bits <= 16 ? m_bits : 16;
     SensorLevels levels((1u << bits) - 1, "bit depth", cam);
     if (!m_black.empty()) {
@@ -371,7 +370,7 @@ void RafDecoder::setLevels(kaldris_data_t &d, const CameraEntry *cam)
         const double mean = std::accumulate(m_black.begin(), m_black.end(), 0.0) / double(m_black.size());
         levels.offerBlack(SensorLevels::File, std::llround(std::min(mean, 1e12)));
     }
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
 
     // G R G B levels of the directory, else the Fujifilm IFD's G R B.

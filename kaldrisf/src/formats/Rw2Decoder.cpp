@@ -233,22 +233,18 @@ void Rw2Decoder::readSizes(kaldris_data_t &d, const CameraEntry *cam) const
     s.width = s.iwidth = ushort(right - left);
     s.height = s.iheight = ushort(bottom - top);
 
-    // The file's code (a 2x2 layout from the raw origin), EXIF's pattern,
-    // the database's, else R G / G B.
+    // The file's code (a 2x2 layout from the raw origin) among its other
+    // patterns, the database's, else R G / G B.
     static const char *const layouts[] = {"RGGB", "GRBG", "GBRG", "BGGR"};
     const uint64_t code = ifd0.u(CfaCode, 0);
     const CfaPattern own = code >= 1 && code <= 4 ? CfaPattern::square(layouts[code - 1], "file") : CfaPattern{};
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0.exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    CameraFacts::placeLayout(d, m_tree, &ifd0, cam, CfaPattern::square("RGGB", "default"), &own);
 }
 
 void Rw2Decoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
 {
     const TiffIfd &ifd0 = *m_tree.chain.front();
     auto &c = d.color;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     SensorLevels levels((1u << m_bits) - 1, "bit depth", cam);
     if (ifd0.has(BlackRed) && ifd0.has(BlackGreen) && ifd0.has(BlackBlue)) {
         // Colours R, G, B and the green of the blue rows.
@@ -258,7 +254,7 @@ void Rw2Decoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
         const long long black[4] = {level(BlackRed), level(BlackGreen), level(BlackBlue), level(BlackGreen)};
         levels.offerBlack(SensorLevels::File, black);
     }
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
 
     const uint16_t linear[4] = {LinearityRed, LinearityGreen, LinearityBlue, LinearityGreen};

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cmath>
 
 namespace kaldris {
 
@@ -94,8 +94,9 @@ void SensorLevels::offerWhite(Source from, long long white)
     m_chosen = false;
 }
 
-void SensorLevels::offerDatabase(const CameraSensor *sensor)
+void SensorLevels::offerDatabase(const CameraEntry *cam, float isoSpeed)
 {
+    const CameraSensor *sensor = cam ? cam->sensorFor(int(std::lround(std::clamp<double>(isoSpeed, 0, 1e6)))) : nullptr;
     if (!sensor)
         return;
     if (sensor->black >= 0)

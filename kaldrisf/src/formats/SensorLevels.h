@@ -20,7 +20,6 @@
 namespace kaldris {
 
 struct CameraEntry;
-struct CameraSensor;
 
 class SensorLevels {
 public:
@@ -37,8 +36,8 @@ public:
     // to the colours d's filters word and margins put there.
     void offerBlackAt(Source from, const long long at[4], const kaldris_data_t &d);
     void offerWhite(Source from, long long white);
-    // The database's levels for the file's ISO (a white of 0 is none).
-    void offerDatabase(const CameraSensor *sensor);
+    // The database entry's levels for the file's ISO (a white of 0 is none).
+    void offerDatabase(const CameraEntry *cam, float isoSpeed);
 
     // Black, cblack (per colour, no pattern), maximum and both sources.
     void apply(kaldris_data_t &d) const;

@@ -130,9 +130,8 @@ void SrfDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam, uint32_t l
 
 void SrfDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     SensorLevels levels(maxValue, "bit depth", cam);
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
     for (int i = 0; i < 4; ++i)
         d.color.cam_mul[i] = 0;

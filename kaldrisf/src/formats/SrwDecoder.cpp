@@ -149,13 +149,8 @@ void SrwDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     s.raw_height = ushort(m_height);
     s.raw_pitch = m_width * 2;
     CameraFacts::placeVisibleArea(d, cam, nullptr);
-    // The raw IFD's pattern, then EXIF's, the database's, else G R / B G.
-    const CfaPattern own = CameraFacts::tiffPattern(raw);
-    const TiffIfd *ifd0 = m_tree.chain.front().get();
-    const CfaPattern exif = CameraFacts::exifPattern(ifd0->exif.get(), m_tree.bigEndian);
-    const CfaPattern db = CameraFacts::databasePattern(cam);
-    const CfaPattern fallback = CfaPattern::square("GRBG", "default");
-    CameraFacts::placeLayout(d, {&own, &exif, &db, &fallback});
+    // The file's pattern, the database's, else G R / B G.
+    CameraFacts::placeLayout(d, m_tree, raw, cam, CfaPattern::square("GRBG", "default"));
 
     readLevels(d, cam);
     findThumbnail(d);
@@ -169,7 +164,6 @@ void SrwDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
 {
     auto &c = d.color;
     const TiffIfd *note = m_tree.makerNoteKind == MakerNoteKind::Samsung ? m_tree.makerNote.get() : nullptr;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
     SensorLevels levels((1u << std::min(m_bits, 16u)) - 1, "bit depth", cam);
     // All zeros is a field left empty, as in the other makers' notes.
     int64_t black[4];
@@ -177,7 +171,7 @@ void SrwDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
         const long long level[4] = {black[0], black[1], black[2], black[3]};
         levels.offerBlack(SensorLevels::File, level);
     }
-    levels.offerDatabase(cam ? cam->sensorFor(iso) : nullptr);
+    levels.offerDatabase(cam, d.other.iso_speed);
     levels.apply(d);
 
     // Bodies that encipher their note: which levels the key changes we do

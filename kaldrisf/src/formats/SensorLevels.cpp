@@ -17,19 +17,33 @@ namespace {
 // guessing.
 struct FileLevelException {
     const char *idMake, *idModel;
-    bool black, white;
+    const char *mode;     // the entry's mode ("12bit", ...); null: any
+    bool black, white;    // which of the file's levels is set aside
 };
 constexpr std::array<FileLevelException, 0> fileLevelExceptions{};
 
-std::string withRejections(const char *source, const std::vector<std::string> &rejected)
+// "bit depth (file's 0 rejected)"; the levels of a body's file known to be
+// wrong are named apart.
+std::string withNotes(const char *source, const std::vector<std::string> &known,
+                      const std::vector<std::string> &rejected)
 {
-    std::string s = source;
-    if (rejected.empty())
+    auto join = [](const std::vector<std::string> &v) {
+        std::string s;
+        for (size_t i = 0; i < v.size(); ++i)
+            s += (i ? ", " : "") + v[i];
         return s;
-    s += " (";
-    for (size_t i = 0; i < rejected.size(); ++i)
-        s += (i ? ", " : "") + rejected[i];
-    return s + " rejected)";
+    };
+    std::string notes;
+    if (!known.empty())
+        notes = join(known) + " known wrong for this body";
+    if (!rejected.empty())
+        notes += (notes.empty() ? "" : "; ") + join(rejected) + " rejected";
+    return notes.empty() ? std::string(source) : std::string(source) + " (" + notes + ")";
+}
+
+std::string named(const char *source, long long v)
+{
+    return std::string(source) + "'s " + std::to_string(v);
 }
 
 }
@@ -54,7 +68,7 @@ bool SensorLevels::fileKnownWrong(const CameraEntry *cam, bool white)
     if (!cam)
         return false;
     for (const FileLevelException &e : fileLevelExceptions)
-        if (cam->idMake == e.idMake && cam->idModel == e.idModel)
+        if (cam->idMake == e.idMake && cam->idModel == e.idModel && (!e.mode || cam->mode == e.mode))
             return white ? e.white : e.black;
     return false;
 }
@@ -113,31 +127,35 @@ void SensorLevels::choose() const
     // Each black in turn (no black last) with the first white above its
     // lowest level; a black one of whose colours reaches that white is
     // absurd too, and the next black is tried.
-    std::vector<std::string> blackRejected, whiteRejected;
+    std::vector<std::string> blackRejected, whiteRejected, blackKnown, whiteKnown;
     std::vector<const Candidate *> blacks;
-    for (const Candidate &c : m_blacks)
-        if (!(c.from == File && fileKnownWrong(m_cam, false)))
+    for (const Candidate &c : m_blacks) {
+        if (c.from == File && fileKnownWrong(m_cam, false))
+            blackKnown.push_back(named("file", *std::max_element(c.level, c.level + 4)));
+        else
             blacks.push_back(&c);
+    }
     blacks.push_back(nullptr);
     for (const Candidate *c : blacks) {
         const long long none[4] = {0, 0, 0, 0};
         const long long *level = c ? c->level : none;
         const long long hi = *std::max_element(level, level + 4), lo = *std::min_element(level, level + 4);
-        auto reject = [&](long long v) {
-            blackRejected.push_back(std::string(nameOf(c->from)) + "'s " + std::to_string(v));
-        };
+        auto reject = [&](long long v) { blackRejected.push_back(named(nameOf(c->from), v)); };
         if (lo < 0 || hi >= m_top) {
             reject(lo < 0 ? lo : hi);
             continue;
         }
         whiteRejected.clear();
+        whiteKnown.clear();
         m_white = m_top;
         const char *whiteFrom = m_topSource;
         for (const Candidate &w : m_whites) {
-            if (w.from == File && fileKnownWrong(m_cam, true))
+            if (w.from == File && fileKnownWrong(m_cam, true)) {
+                whiteKnown.push_back(named("file", w.level[0]));
                 continue;
+            }
             if (w.level[0] <= lo || w.level[0] > m_top) {
-                whiteRejected.push_back(std::string(nameOf(w.from)) + "'s " + std::to_string(w.level[0]));
+                whiteRejected.push_back(named(nameOf(w.from), w.level[0]));
                 continue;
             }
             m_white = unsigned(w.level[0]);
@@ -150,8 +168,8 @@ void SensorLevels::choose() const
         }
         for (int i = 0; i < 4; ++i)
             m_black[i] = unsigned(level[i]);
-        m_blackSource = withRejections(c ? nameOf(c->from) : "none", blackRejected);
-        m_whiteSource = withRejections(whiteFrom, whiteRejected);
+        m_blackSource = withNotes(c ? nameOf(c->from) : "none", blackKnown, blackRejected);
+        m_whiteSource = withNotes(whiteFrom, whiteKnown, whiteRejected);
         return;
     }
 }

@@ -6,7 +6,8 @@
 // data's top; a white above the data's top (so above 65535) or at or below
 // the black's lowest colour; a black one of whose colours reaches the white.
 // A candidate passed over is named in the source the dump shows,
-// "bit depth (file's 0 rejected)".
+// "bit depth (file's 0 rejected)"; so is a file's level that a table of
+// bodies whose files are known to be wrong sets aside.
 #ifndef KALDRIS_SENSORLEVELS_H
 #define KALDRIS_SENSORLEVELS_H
 

@@ -4,9 +4,12 @@
 // frame (around black, with a per-row black offset), and unpack at "Stage 1
 // & 2" against unpack at "Stage 1". Beside them one all-core read of the
 // frame, the yardstick: the gain maps read and write every value once, so
-// the target is within 4x of that read.
+// the target is within 4x of that read. Then the warps of OpcodeList3 on a
+// 24-megapixel RGB rendering (WarpRectilinear and WarpFisheye, a lens's
+// usual few per cent), each against one all-core read of the rendering.
 
 #include "BenchClock.h"
+#include "DngOpcodeWriter.h"
 #include "DngWriter.h"
 #include "Kaldris.h"
 #include "PhoneDng.h"
@@ -85,6 +88,39 @@ int main(int argc, char **argv)
     std::printf("unpack, Stage 1:                     %8.2f ms\n", u1);
     std::printf("unpack, Stage 1 & 2:                 %8.2f ms  difference %.2f ms, ratio %.2f\n", u2, u2 - u1,
                 (u2 - u1) / r);
+
+    // The warps, on a rendering of the same size: three planes, no black.
+    const int W = phone.width, H = phone.height;
+    std::vector<uint16_t> rgb(size_t(W) * H * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint16_t((i * 2654435761u) >> 18);
+    const std::vector<uint16_t> rgbStored(rgb);
+    const std::vector<double> rgbRead = BenchClock::allCoreReadTimes(rgbStored.data(), rgbStored.size(), Runs);
+    const double rr = BenchClock::median(rgbRead);
+    std::printf("all-core read of the rendering:      %8.2f ms\n", rr);
+    auto warpTimes = [&](const char *label, const DngOpcodeWriter &ops) {
+        kaldris::DngOpcodeList l3(ops.bytes(), 3);
+        kaldris_opcodes_t n3{};
+        l3.addNotes(n3);
+        kaldris::OpcodeImage out;
+        out.data = rgb.data();
+        out.pitch = size_t(W) * 3;
+        out.planes = 3;
+        out.rows = out.boundsRows = H;
+        out.cols = out.boundsCols = W;
+        const std::vector<double> t = BenchClock::runTimes(Runs, 1, [&] {
+            rgb = rgbStored;
+            l3.apply(out, n3, nullptr);
+        });
+        const std::vector<double> c = BenchClock::runTimes(Runs, 1, [&] { rgb = rgbStored; });
+        const double m = BenchClock::median(t) - BenchClock::median(c);
+        std::printf("%-36s %8.2f ms  ratio %.2f (state %d)\n", label, m, m / rr, int(n3.notes[0].state));
+    };
+    DngOpcodeWriter rect, fish;
+    rect.warpRectilinear({{0.98, 0.02, -0.005, 0, 0.0004, -0.0003}}, 0.51, 0.49);
+    fish.warpFisheye({{0.99, 0.015, -0.002, 0}}, 0.5, 0.5);
+    warpTimes("WarpRectilinear (copy deducted):", rect);
+    warpTimes("WarpFisheye (copy deducted):", fish);
     std::printf("load average %.2f\n", BenchClock::loadAverage());
     return 0;
 }

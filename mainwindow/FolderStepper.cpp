@@ -93,8 +93,3 @@ QString FolderStepper::noFileText(const QString &word)
 {
     return QCoreApplication::translate("Tessivane", "<font color=red>No %1 file.</font>").arg(word);
 }
-
-QString FolderStepper::failedToLoadText(const QString &path)
-{
-    return QCoreApplication::translate("Tessivane", "%1: failed to load").arg(QDir::toNativeSeparators(path));
-}

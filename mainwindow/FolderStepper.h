@@ -41,7 +41,6 @@ public:
 
     // Status texts: word is "next" or "previous".
     static QString noFileText(const QString &word);
-    static QString failedToLoadText(const QString &path);
 };
 
 #endif

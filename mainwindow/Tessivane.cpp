@@ -824,11 +824,9 @@ bool Tessivane::loadFile(const QString &path, bool resetBlackLevels)
     if (mainPrefValue("unloadBeforeLoad"))
         unloadCurrentFile();
 
-    // The steps of a failed open must not stay on show over the image kept.
-    const QString statusBefore = statusLabel->text();
+    // A failed open leaves its "failed to load" line, not the image kept's.
     std::unique_ptr<RawImage> opened = loader.openRawFile(path, loadContext());
     if (!opened) {
-        statusLabel->setText(image ? statusBefore : QString());
         if (mainPrefValue("unloadBeforeLoad")) {
             clearSamplesAll();
             selectionRemove();
@@ -2456,7 +2454,7 @@ void Tessivane::stepFile(int step, const QString &word)
         failedLoadPath.clear();
     } else if (moveOnFailedLoad) {
         failedLoadPath = target;
-        statusLabel->setText(FolderStepper::failedToLoadText(target));
+        statusLabel->setText(RawLoader::failedToLoadText(target));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "PrefStore.h"
 #include "PreferenceDefault.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -50,6 +51,19 @@ void RawLoader::fail(const QString &title, const QString &text)
 {
     if (reporter)
         reporter->showMessage(title, text);
+}
+
+// Named in the status line before its message shows: the last step's text
+// would read as if the load were still going on.
+void RawLoader::refuse(const QString &path, const QString &title, const QString &text)
+{
+    status(failedToLoadText(path));
+    fail(title, text);
+}
+
+QString RawLoader::failedToLoadText(const QString &path)
+{
+    return QCoreApplication::translate("Tessivane", "%1: failed to load").arg(QDir::toNativeSeparators(path));
 }
 
 bool RawLoader::isArw2(const RawImage &image) const
@@ -178,7 +192,7 @@ bool RawLoader::checkPath(const QString &path)
     if (path.isEmpty())
         return false;
     if (!QFileInfo::exists(path)) {
-        fail(QStringLiteral("File open error"), QStringLiteral("File %1 does not exists").arg(path));
+        refuse(path, QStringLiteral("File open error"), QStringLiteral("File %1 does not exists").arg(path));
         return false;
     }
     return true;
@@ -192,7 +206,7 @@ std::unique_ptr<RawImage> RawLoader::openRawFile(const QString &path, const Load
     kaldris_output_params_t &params = d.params;
     const QString nativePath = QDir::toNativeSeparators(path);
     auto failOpen = [&](const QString &title, const QString &text) {
-        fail(title, text);
+        refuse(path, title, text);
         return std::unique_ptr<RawImage>();
     };
 

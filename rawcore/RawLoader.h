@@ -71,12 +71,15 @@ public:
     // The status line after a file is open: the normalisation factor of
     // floating-point data, else empty.
     static QString floatNormalizationText(const RawImage &image);
+    // The status line after a file that could not be loaded.
+    static QString failedToLoadText(const QString &path);
     static unsigned processingFlags(PrefStore *prefs);
 
 private:
     int pref(const char *key) const;
     void status(const QString &text);
     void fail(const QString &title, const QString &text);
+    void refuse(const QString &path, const QString &title, const QString &text);
     bool isArw2(const RawImage &image) const;
 
     PrefStore *prefs;

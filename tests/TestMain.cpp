@@ -1,3 +1,4 @@
+#include "TestFonts.h"
 #include "TestRegistry.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setFont(testfonts::widgetFont());
     QStringList args = app.arguments();
     QString only;
     int i = args.indexOf(QStringLiteral("-class"));

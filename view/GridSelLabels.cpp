@@ -117,10 +117,17 @@ void GridSelLabels::ensureLayout() const
             }
         }
     }
-    // Lines as a text document sets them: whole pixels high, the baseline
-    // an ascent below the line's top.
-    const double ascent = rawFont.isValid() ? rawFont.ascent() : 0;
-    const double lineHeight = rawFont.isValid() ? std::ceil(rawFont.ascent() + rawFont.descent()) : 0;
+    // Lines as a text document sets them: each the font's line spacing,
+    // rounded up to whole pixels, below the one before (less than ascent
+    // plus descent where a font reports a negative leading), the baseline
+    // an ascent below its top; the last line as high as ascent, descent and
+    // any positive leading.
+    const bool valid = rawFont.isValid();
+    const double ascent = valid ? rawFont.ascent() : 0;
+    const double descent = valid ? rawFont.descent() : 0;
+    const double leading = valid ? rawFont.leading() : 0;
+    const double lineStep = std::ceil(ascent + descent + leading);
+    const double lastLineHeight = std::ceil(ascent + descent + std::max(leading, 0.0));
     const size_t n = labelPositions.size();
     glyphs.clear();
     offsets.clear();
@@ -139,11 +146,11 @@ void GridSelLabels::ensureLayout() const
             }
             const Glyph g = glyphFor(c);
             glyphs.push_back(g.index);
-            offsets.emplace_back(Margin + x, Margin + (lines - 1) * lineHeight + ascent);
+            offsets.emplace_back(Margin + x, Margin + (lines - 1) * lineStep + ascent);
             x += g.advance;
         }
         widest = std::max(widest, x);
-        labelSizes[i] = QSizeF(widest + 2 * Margin, lines * lineHeight + 2 * Margin);
+        labelSizes[i] = QSizeF(widest + 2 * Margin, (lines - 1) * lineStep + lastLineHeight + 2 * Margin);
     }
     first[n] = int(glyphs.size());
     laidOut = true;

@@ -223,7 +223,7 @@ enum kaldris_opcode_state_t {
     KALDRIS_OPCODE_NOT_REQUESTED = 0,    // its list's stage is not selected
     KALDRIS_OPCODE_APPLIED = 1,
     KALDRIS_OPCODE_SKIPPED_OPTIONAL = 2, // not known here, marked optional
-    KALDRIS_OPCODE_SKIPPED_BOUNDS = 3,   // parameters outside the image or its own data
+    KALDRIS_OPCODE_SKIPPED_BOUNDS = 3,   // parameters outside the image or its own data, or overflowing
     KALDRIS_OPCODE_NOT_APPLICABLE = 4,   // not for this kind of data (a warp on a mosaic, float data)
     KALDRIS_OPCODE_UNKNOWN = 5,          // not known here and not optional: its list is not applied
     KALDRIS_OPCODE_LIST_REFUSED = 6,     // in a list that another opcode keeps from being applied

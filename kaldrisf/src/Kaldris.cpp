@@ -2,7 +2,7 @@
 #include "KaldrisPrivate.h"
 
 #include "camera/CameraDatabase.h"
-#include "formats/ArwDecoder.h"
+#include "camera/UnreadBodies.h"
 #include "formats/DngOpcodes.h"
 #include "formats/FormatChooser.h"
 #include "formats/SrfDecoder.h"
@@ -400,27 +400,26 @@ struct CameraNames {
             "Generic DNG: LinearRaw 4-colour",
             "Generic DNG: floating point",
         };
-        // The Sony bodies whose layouts no decoder of ours reads stay off the list.
-        auto unread = [](const std::string &line) {
-            for (const char *model : kaldris::ArwDecoder::unreadModels)
-                if (line == std::string("Sony ") + model)
-                    return true;
-            return false;
-        };
-        std::vector<std::string> makers = kaldris::CameraDatabase::instance().supportedCameras({"Canon", "Fujifilm", "Nikon", "Olympus", "OM System", "Panasonic", "Pentax", "Sony"});
+        // Bodies that write only formats no decoder of ours reads stay off the list.
+        using kaldris::CameraEntry;
+        auto readable = [](const CameraEntry &e) { return !kaldris::UnreadBodies::unread(e); };
+        const kaldris::CameraDatabase &db = kaldris::CameraDatabase::instance();
+        std::vector<std::string> makers = db.supportedCameras(
+            {"Canon", "Fujifilm", "Nikon", "Olympus", "OM System", "Panasonic", "Pentax", "Sony"}, readable);
         // The SRF bodies are read whether or not the database has seen their files.
-        for (const char *model : kaldris::SrfDecoder::models)
-            if (std::find(makers.begin(), makers.end(), std::string("Sony ") + model) == makers.end())
-                makers.insert(std::upper_bound(makers.begin(), makers.end(), std::string("Sony ") + model),
-                              std::string("Sony ") + model);
+        for (const char *model : kaldris::SrfDecoder::models) {
+            const std::string name = std::string("Sony ") + model;
+            if (std::none_of(makers.begin(), makers.end(),
+                             [&](const std::string &s) { return kaldris::CameraIdentity::sameName(s, name); }))
+                makers.insert(std::upper_bound(makers.begin(), makers.end(), name), name);
+        }
         for (std::string &s : makers)
-            if (!unread(s))
+            lines.push_back(std::move(s));
+        // Samsung's and Leica's other cameras write DNG, which the generic lines cover.
+        auto ownFormat = [&](const CameraEntry &e) { return readable(e) && !kaldris::CameraIdentity::sameName(e.mode, "dng"); };
+        for (const char *maker : {"Samsung", "Leica"})
+            for (std::string &s : db.supportedCameras({maker}, ownFormat))
                 lines.push_back(std::move(s));
-        for (std::string &s : kaldris::CameraDatabase::instance().supportedCameras({"Samsung"}, {"SAMSUNG"}))
-            lines.push_back(std::move(s));
-        // Leica's RWL bodies are Panasonic's; its other cameras write DNG.
-        for (std::string &s : kaldris::CameraDatabase::instance().supportedCameras({"Leica"}, {"LEICA"}))
-            lines.push_back(std::move(s));
         for (const std::string &s : lines)
             pointers.push_back(s.c_str());
         pointers.push_back(nullptr);

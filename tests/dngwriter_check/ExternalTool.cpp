@@ -47,10 +47,10 @@ QString ExternalTool::jsonText(const QJsonObject &o, const QString &key)
     return QStringLiteral("<missing %1>").arg(key);
 }
 
-QByteArray ExternalTool::dcrawImage(const QString &path, const QString &mode)
+QByteArray ExternalTool::dcrawImage(const QString &path, const QString &mode, const QStringList &extra)
 {
     QProcess p;
-    p.start("dcraw", {mode, "-4", "-c", path});
+    p.start("dcraw", QStringList{mode, "-4"} + extra + QStringList{"-c", path});
     if (!p.waitForFinished(30000))
         return {};
     return p.readAllStandardOutput();

@@ -25,8 +25,9 @@ public:
     // A value of that object as text (numbers in full), "<missing Key>" when absent.
     static QString jsonText(const QJsonObject &o, const QString &key);
     // dcraw's 16-bit image of a raw file (`mode` -E: the whole raw array,
-    // -D: the visible area), as PNM bytes; empty when dcraw failed.
-    static QByteArray dcrawImage(const QString &path, const QString &mode);
+    // -D: the visible area; `extra` more options), as PNM bytes; empty when
+    // dcraw failed.
+    static QByteArray dcrawImage(const QString &path, const QString &mode, const QStringList &extra = {});
     // A 16-bit PGM (Bayer data) or PPM (data dcraw turns into RGB itself).
     static bool readPnm(const QByteArray &pnm, int &width, int &height, int &channels, std::vector<uint16_t> &values);
 };

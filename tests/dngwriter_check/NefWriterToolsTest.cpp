@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using Coding = NefDescription::Coding;
@@ -202,6 +204,46 @@ private slots:
         QCOMPARE(ExternalTool::jsonText(o, "PreviewIFD:PreviewImageLength"), QString::number(layout.notePreviewLength));
         const QString warning = ExternalTool::jsonText(o, "ExifTool:Warning");
         QVERIFY2(warning.startsWith("<missing"), qPrintable(warning));
+    }
+
+    // The plain-text colour balance (tag 0x97) of each version: exiftool
+    // names its levels in the version's own order, and dcraw takes them as
+    // the camera multipliers (R G B G2).
+    void toolsReadPlainColorBalance_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("multipliers");
+        QTest::newRow("0100") << "0100" << true << "Nikon:WB_RBGGLevels" << "478.000000 493.000000 265.000000 270.000000";
+        QTest::newRow("0102") << "0102" << false << "Nikon:WB_RGGBLevels" << "478.000000 265.000000 270.000000 493.000000";
+        QTest::newRow("0103") << "0103" << false << "Nikon:WB_RGBGLevels" << "478.000000 265.000000 493.000000 270.000000";
+        QTest::newRow("0103 big-endian") << "0103" << true << "Nikon:WB_RGBGLevels" << "478.000000 265.000000 493.000000 270.000000";
+    }
+
+    void toolsReadPlainColorBalance()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, tag);
+        QFETCH(QString, multipliers);
+        NefDescription d = sensor(Coding::Lossy, 12);
+        d.model = "NIKON D70";
+        d.bigEndian = bigEndian;
+        d.wbLevels = false;
+        d.colorBalanceVersion = version.toStdString();
+        const uint16_t levels[4] = {478, 265, 493, 270};
+        std::copy(levels, levels + 4, d.colorBalanceLevels);
+        const QString path = write(d, "balance.nef");
+        QVERIFY(!path.isEmpty());
+        if (ExternalTool::available("exiftool")) {
+            const QJsonObject o = ExternalTool::exiftoolJson(path);
+            QCOMPARE(ExternalTool::jsonText(o, tag), QString("478 265 493 270"));
+        }
+        if (ExternalTool::available("dcraw")) {
+            const QString info = ExternalTool::run("dcraw", {"-i", "-v", path});
+            QVERIFY2(info.contains("Camera multipliers: " + multipliers), qPrintable(info));
+        }
     }
 };
 

@@ -13,9 +13,11 @@
 #include "OrfWriter.h"
 #include "RafWriter.h"
 #include "SrwWriter.h"
+#include "TiffPatch.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,14 +201,16 @@ int main(int argc, char **argv)
         int components, bits, sliceCount, sliceWidth, lastSliceWidth;
         bool twoTables, twoRows;
         int srawH, srawV, colorDataCount;
+        uint32_t modelId;   // the body's sRAW form goes by it
     };
     const Cr2Seed cr2Seeds[] = {
-        {"cr2-4c14-sliced.cr2", 4, 14, 2, 24, 16, false, false, 0, 0, 1312},
-        {"cr2-2c12.cr2", 2, 12, 0, 0, 0, false, false, 0, 0, 1250},
-        {"cr2-2c14-tworows-sliced.cr2", 2, 14, 1, 32, 32, false, true, 0, 0, 582},
-        {"cr2-4c14-twotables.cr2", 4, 14, 0, 0, 0, true, false, 0, 0, 1273},
-        {"cr2-sraw422.cr2", 3, 15, 0, 0, 0, true, false, 2, 1, 1312},
-        {"cr2-sraw420-sliced.cr2", 3, 15, 1, 96, 96, false, false, 2, 2, 1816},
+        {"cr2-4c14-sliced.cr2", 4, 14, 2, 24, 16, false, false, 0, 0, 1312, 0x80000285},
+        {"cr2-2c12.cr2", 2, 12, 0, 0, 0, false, false, 0, 0, 1250, 0x80000285},
+        {"cr2-2c14-tworows-sliced.cr2", 2, 14, 1, 32, 32, false, true, 0, 0, 582, 0x80000285},
+        {"cr2-4c14-twotables.cr2", 4, 14, 0, 0, 0, true, false, 0, 0, 1273, 0x80000285},
+        {"cr2-sraw422.cr2", 3, 15, 0, 0, 0, true, false, 2, 1, 1312, 0x80000285},
+        {"cr2-sraw420-sliced.cr2", 3, 15, 1, 96, 96, false, false, 2, 2, 1816, 0x80000285},
+        {"cr2-mraw420-50d.cr2", 3, 15, 0, 0, 0, true, false, 2, 2, 1114, 0x80000261},
     };
     for (const Cr2Seed &c : cr2Seeds) {
         Cr2Description d;
@@ -218,6 +222,7 @@ int main(int argc, char **argv)
         d.twoTables = c.twoTables;
         d.twoRowsPerLine = c.twoRows;
         d.colorDataCount = c.colorDataCount;
+        d.modelId = c.modelId;
         d.rawWidth = 64;
         d.rawHeight = 40;
         d.previewWidth = 32;
@@ -250,6 +255,7 @@ int main(int argc, char **argv)
         bool knots;
         int split;
         bool bigEndian;
+        const char *colorBalance = "";   // version of a plain-text tag 0x97
     };
     using C = NefDescription::Coding;
     const NefSeed nefSeeds[] = {
@@ -260,6 +266,7 @@ int main(int argc, char **argv)
         {"nef-lossy12-table.nef", C::Lossy, 12, false, 0, true},
         {"nef-packed12.nef", C::Packed, 12, true, 0, true},
         {"nef-words14.nef", C::Words, 14, true, 0, false},
+        {"nef-lossy12-d70.nef", C::Lossy, 12, true, 0, false, "0103"},
     };
     for (const NefSeed &n : nefSeeds) {
         NefDescription d;
@@ -268,6 +275,8 @@ int main(int argc, char **argv)
         d.knots = n.knots;
         d.split = n.split;
         d.bigEndian = n.bigEndian;
+        d.colorBalanceVersion = n.colorBalance;
+        d.wbLevels = d.colorBalanceVersion.empty();
         d.width = 64;
         d.height = 40;
         d.previews = false;
@@ -315,28 +324,36 @@ int main(int argc, char **argv)
         ok &= save(dir, "opcodes-phone.dng", phone.description());
     }
     {
-        DngDescription d = base(true);
-        DngFrame f = DngFrame::linearRaw(24, 16, 3, 16, [](int x, int y, int c) { return uint16_t(x * 900 + y * 300 + c * 50); });
-        f.blackLevel = {10, 20, 30};
-        f.blackLevelDeltaH = std::vector<double>(24, 1.5);
-        f.blackLevelDeltaV = std::vector<double>(16, -0.5);
-        DngOpcodeWriter::Area a;
-        a.bottom = 16;
-        a.right = 24;
-        a.planes = 3;
-        const double k[5] = {0.2, 0.1, 0, 0, 0};
-        DngOpcodeWriter l1, l2, l3;
-        l1.mapTable(a, {0, 100, 4000, 65535}).mapPolynomial(a, {0, 1.1, -0.1}).fixBadPixelsConstant(0, 1).trimBounds(1, 1, 15, 23);
-        l2.deltaPerRow(a, std::vector<float>(16, 0.01f)).deltaPerColumn(a, std::vector<float>(24, -0.01f))
-            .scalePerRow(a, std::vector<float>(16, 1.1f)).scalePerColumn(a, std::vector<float>(24, 0.9f))
-            .gainMap(a, 2, 3, 1.0, 0.5, 0, 0, 3, std::vector<float>(18, 1.2f)).fixVignetteRadial(k, 0.5, 0.5);
-        l3.warpRectilinear({{1, 0.01, 0, 0, 0.001, 0}}, 0.5, 0.5).warpFisheye({{1, 0.02, 0, 0}}, 0.4, 0.6)
-            .flags(DngOpcodeWriter::Optional).raw(14, 1, std::vector<uint8_t>(20, 0)).fixVignetteRadial(k, 0.5, 0.5);
-        f.opcodeList1 = l1.bytes();
-        f.opcodeList2 = l2.bytes();
-        f.opcodeList3 = l3.bytes();
-        d.frames = {f};
-        ok &= save(dir, "opcodes-every.dng", d);
+        // One of every opcode; then the same with a warp's optical centre
+        // that overflows once multiplied by the image size (one byte changed).
+        auto everyOpcode = [](double rectilinearCx, double fisheyeCx) {
+            DngDescription d = base(true);
+            DngFrame f = DngFrame::linearRaw(24, 16, 3, 16, [](int x, int y, int c) { return uint16_t(x * 900 + y * 300 + c * 50); });
+            f.blackLevel = {10, 20, 30};
+            f.blackLevelDeltaH = std::vector<double>(24, 1.5);
+            f.blackLevelDeltaV = std::vector<double>(16, -0.5);
+            DngOpcodeWriter::Area a;
+            a.bottom = 16;
+            a.right = 24;
+            a.planes = 3;
+            const double k[5] = {0.2, 0.1, 0, 0, 0};
+            DngOpcodeWriter l1, l2, l3;
+            l1.mapTable(a, {0, 100, 4000, 65535}).mapPolynomial(a, {0, 1.1, -0.1}).fixBadPixelsConstant(0, 1).trimBounds(1, 1, 15, 23);
+            l2.deltaPerRow(a, std::vector<float>(16, 0.01f)).deltaPerColumn(a, std::vector<float>(24, -0.01f))
+                .scalePerRow(a, std::vector<float>(16, 1.1f)).scalePerColumn(a, std::vector<float>(24, 0.9f))
+                .gainMap(a, 2, 3, 1.0, 0.5, 0, 0, 3, std::vector<float>(18, 1.2f)).fixVignetteRadial(k, 0.5, 0.5);
+            l3.warpRectilinear({{1, 0.01, 0, 0, 0.001, 0}}, rectilinearCx, 0.5).warpFisheye({{1, 0.02, 0, 0}}, fisheyeCx, 0.6)
+                .flags(DngOpcodeWriter::Optional).raw(14, 1, std::vector<uint8_t>(20, 0)).fixVignetteRadial(k, 0.5, 0.5);
+            f.opcodeList1 = l1.bytes();
+            f.opcodeList2 = l2.bytes();
+            f.opcodeList3 = l3.bytes();
+            d.frames = {f};
+            return d;
+        };
+        ok &= save(dir, "opcodes-every.dng", everyOpcode(0.5, 0.4));
+        // 0.5 and 0.4 with their first byte 0xFF
+        ok &= save(dir, "opcodes-warp-huge-centre.dng", everyOpcode(-0x1p1023, 0.4));
+        ok &= save(dir, "opcodes-fisheye-huge-centre.dng", everyOpcode(0.5, -0x1.999999999999ap+1022));
     }
     {
         DngDescription d = base(false);
@@ -605,6 +622,68 @@ int main(int argc, char **argv)
         std::string error;
         if (!SrwWriter::writeFile(d, dir + "/" + s.name, &error)) {
             std::fprintf(stderr, "%s: %s\n", s.name, error.c_str());
+            ok = false;
+        }
+    }
+    // Nikon NEF and Sony ARW directories that lie: frames declared far
+    // beyond the bytes the file holds (strip counts honest or past the
+    // end), a SubIFD pointing back at IFD0, a scan of nine samples a pixel.
+    struct HostileSeed {
+        const char *name;
+        NefDescription::Coding coding;   // Scanner: a Coolscan file
+        std::function<bool(TiffPatch &, uint32_t ifd0, uint32_t raw, uint32_t size)> patch;
+    };
+    using C = NefDescription::Coding;
+    const HostileSeed hostileSeeds[] = {
+        {"nef-huge-packed.nef", C::Packed,
+         [](TiffPatch &t, uint32_t, uint32_t raw, uint32_t) { return t.setValue(raw, 256, 23168) && t.setValue(raw, 257, 23168); }},
+        {"nef-huge-huffman-count.nef", C::Lossless,
+         [](TiffPatch &t, uint32_t, uint32_t raw, uint32_t) {
+             return t.setValue(raw, 256, 20000) && t.setValue(raw, 257, 20000) && t.setValue(raw, 279, 0xFFFFFF00u);
+         }},
+        {"nef-huge-coolscan-count.nef", C::Scanner,
+         [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) {
+             return t.setValue(ifd0, 256, 8000) && t.setValue(ifd0, 257, 8000) && t.setValue(ifd0, 279, 0xFFFFFF00u);
+         }},
+        {"nef-coolscan-spp9.nef", C::Scanner, [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) { return t.setValue(ifd0, 277, 9); }},
+        {"nef-subifd-loop.nef", C::Lossless, [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t) { return t.setValue(ifd0, 330, ifd0); }},
+        {"nef-subifd-past-end.nef", C::Lossless,
+         [](TiffPatch &t, uint32_t ifd0, uint32_t, uint32_t size) { return t.setValue(ifd0, 330, size + 4000); }},
+    };
+    for (const HostileSeed &h : hostileSeeds) {
+        NefDescription d = h.coding == C::Scanner ? NefDescription::scanner(16, 8) : NefDescription();
+        if (h.coding != C::Scanner) {
+            d.coding = h.coding;
+            d.bits = 12;
+            d.width = 32;
+            d.height = 16;
+            d.previews = false;
+        }
+        for (int i = 0; i < d.width * d.height * (h.coding == C::Scanner ? 3 : 1); ++i)
+            d.raw.push_back(uint16_t(i * 37 % 4096));
+        NefLayout layout;
+        std::string error;
+        std::vector<uint8_t> b = NefWriter::write(d, &error, &layout);
+        TiffPatch t(b);
+        if (b.empty() || !h.patch(t, t.firstDirectory(), layout.rawIfdOffset, uint32_t(b.size()))
+            || !DngWriter::saveBytes(b, dir + "/" + h.name)) {
+            std::fprintf(stderr, "%s: %s\n", h.name, error.c_str());
+            ok = false;
+        }
+    }
+    // Sony ARW whose raw SubIFD lies past the end of the file (a cut copy).
+    {
+        ArwDescription d;
+        d.width = 32;
+        d.height = 8;
+        d.previews = false;
+        for (int i = 0; i < d.width * d.height; ++i)
+            d.values.push_back(uint16_t(i * 13 % 2048));
+        ArwLayout layout;
+        std::vector<uint8_t> b = ArwWriter::write(d, nullptr, &layout);
+        if (b.empty() || !TiffPatch(b).setValue(layout.ifd0Offset, 330, uint32_t(b.size() + 4000))
+            || !DngWriter::saveBytes(b, dir + "/arw-subifd-past-end.arw")) {
+            std::fprintf(stderr, "arw-subifd-past-end.arw: not written\n");
             ok = false;
         }
     }

@@ -667,8 +667,9 @@ void TestArwDecoder::refused_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("code");
-    QTest::newRow("packed words' strip size") << 0 << int(KALDRIS_SONY_UNSUPPORTED);
-    QTest::newRow("no raw directory") << 1 << int(KALDRIS_SONY_UNSUPPORTED);
+    // Neither is an SR2 file: the maker's text is for those alone.
+    QTest::newRow("packed words' strip size") << 0 << int(KALDRIS_UNSUPPORTED_COMPRESSION);
+    QTest::newRow("no raw directory") << 1 << int(KALDRIS_FILE_UNSUPPORTED);
     QTest::newRow("second frame") << 2 << int(KALDRIS_REQUEST_FOR_NONEXISTENT_IMAGE);
     QTest::newRow("strip past the end") << 3 << int(KALDRIS_TRUNCATED);
     QTest::newRow("an ARW file naming the DSC-F828") << 4 << int(KALDRIS_CORRUPT);

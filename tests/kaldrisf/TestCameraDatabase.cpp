@@ -1,15 +1,22 @@
 // The built-in camera definitions: lookups as files name their camera
-// (aliases, modes, padded strings), the facts of known entries, ISO levels,
-// crops resolved against raw sizes, the supported list, and definition
+// (corporate makes, case, the maker in front or not, aliases, modes, padded
+// strings), the facts of known entries, ISO levels, crops resolved against
+// raw sizes, the supported list and Help's camera list, and definition
 // texts that are broken in the ways a hand-edited file can be.
 #include "TestRegistry.h"
 
+#include "Kaldris.h"
 #include "camera/CameraDatabase.h"
+#include "camera/UnreadBodies.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,9 @@ private slots:
     void exactEntryFacts();
     void find_data();
     void find();
+    void identity_data();
+    void identity();
+    void everyEntryUnderItsNames();
     void modeEntries();
     void sensorFor_data();
     void sensorFor();
@@ -53,6 +63,8 @@ private slots:
     void cropRect();
     void supportedCanonList();
     void supportedListFoldsModesAndAliases();
+    void helpListNamesEachCameraOnce();
+    void unreadBodiesAreDatabaseCameras();
     void malformedEntriesAreSkipped_data();
     void malformedEntriesAreSkipped();
 };
@@ -148,8 +160,9 @@ void TestCameraDatabase::find_data()
                                  << QByteArray("chdk") << QByteArray();
     QTest::newRow("unknown model") << QByteArray("Canon") << QByteArray("Canon EOS 5D Mark IX") << QByteArray()
                                    << false << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("model case differs") << QByteArray("Canon") << QByteArray("canon eos 5d mark iii") << QByteArray()
-                                        << false << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("model in lower case") << QByteArray("Canon") << QByteArray("canon eos 5d mark iii") << QByteArray()
+                                         << true << QByteArray("Canon EOS 5D Mark III") << QByteArray()
+                                         << QByteArray("EOS 5D Mark III");
     QTest::newRow("unknown mode") << QByteArray("Canon") << QByteArray("Canon EOS 5D Mark III") << QByteArray("sRaw3")
                                   << false << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("model only under modes") << QByteArray("NIKON CORPORATION") << QByteArray("NIKON D100")
@@ -180,6 +193,163 @@ void TestCameraDatabase::find()
     QCOMPARE(e->mode, str(entryMode));
     QCOMPARE(id, str(idModel));
     QCOMPARE(CameraDatabase::instance().find(str(make), str(model), str(mode)), e);
+}
+
+// The names files really carry, each row the camera ("IDMake IDModel" of
+// the match) or empty when it must not be found.
+void TestCameraDatabase::identity_data()
+{
+    QTest::addColumn<QByteArray>("make");
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("camera");
+    QTest::addColumn<QByteArray>("entryMode");
+    auto row = [](const char *name, QByteArray make, QByteArray model, QByteArray mode, QByteArray camera,
+                  QByteArray entryMode = {}) {
+        QTest::newRow(name) << make << model << mode << camera << (camera.isEmpty() ? QByteArray() : entryMode);
+    };
+    const QByteArray none, c14("14bit-compressed");
+
+    // Corporate makes, against entries filed under another make of the maker.
+    row("Pentax Corporation K-5", "PENTAX Corporation", "PENTAX K-5", none, "Pentax K-5");
+    row("PENTAX K10D (filed as Corporation)", "PENTAX", "PENTAX K10D", none, "Pentax K10D");
+    row("Ricoh-made K-1", "RICOH IMAGING COMPANY, LTD.", "PENTAX K-1", none, "Pentax K-1");
+    row("Ricoh make, Pentax-era body", "RICOH IMAGING COMPANY, LTD.", "PENTAX K-5", none, "Pentax K-5");
+    row("Ricoh GR", "RICOH IMAGING COMPANY, LTD.", "RICOH GR III", "dng", "Ricoh GR III", "dng");
+    row("Ricoh GR without maker", "RICOH IMAGING COMPANY, LTD.", "GR III", "dng", "Ricoh GR III", "dng");
+    row("Pentax Ricoh Imaging", "PENTAX RICOH IMAGING", "PENTAX K-3", none, "Pentax K-3");
+    row("Asahi", "Asahi Optical Co.,Ltd.", "PENTAX *ist D", none, "Pentax *ist D");
+    row("Nikon Corporation", "NIKON CORPORATION", "NIKON D750", c14, "Nikon D750", c14);
+    row("NIKON", "NIKON", "NIKON D750", c14, "Nikon D750", c14);
+    row("Nikon Corp., model without maker", "Nikon Corp.", "D750", c14, "Nikon D750", c14);
+    row("Olympus Imaging", "OLYMPUS IMAGING CORP.", "E-M1", none, "Olympus E-M1");
+    row("Olympus Corporation, body filed as Imaging", "OLYMPUS CORPORATION", "E-M1", none, "Olympus E-M1");
+    row("Olympus Imaging, body filed as Corporation", "OLYMPUS IMAGING CORP.", "E-M1MarkII", none,
+        "Olympus E-M1MarkII");
+    row("Olympus Optical", "OLYMPUS OPTICAL CO.,LTD", "E-10", none, "Olympus E-10");
+    row("OM Digital Solutions", "OM Digital Solutions", "OM-1", none, "OM System OM-1");
+    row("OM model as files write it", "OM Digital Solutions", "OM-1MarkII", none, "OM System OM-1 Mark II");
+    row("OM model as the ID writes it", "OM Digital Solutions", "OM-1 Mark II", none, "OM System OM-1 Mark II");
+    row("Samsung", "SAMSUNG", "NX300", none, "Samsung NX300");
+    row("Samsung 12-bit mode", "SAMSUNG", "NX1", "12bit", "Samsung NX1", "12bit");
+    row("Samsung Techwin", "Samsung Techwin Co., Ltd.", "SAMSUNG NX300", none, "Samsung NX300");
+    row("Leica Camera AG", "LEICA CAMERA AG", "LEICA Q2", "dng", "Leica Q2", "dng");
+    row("Leica Camera AG, other case", "Leica Camera AG", "LEICA Q2", "dng", "Leica Q2", "dng");
+    row("Leica without maker", "LEICA CAMERA AG", "M10", "dng", "Leica M10", "dng");
+    row("Leica of Panasonic make", "LEICA CAMERA AG", "D-LUX 3", none, "Leica D-LUX 3");
+    row("Fujifilm", "FUJIFILM", "X-T4", none, "Fujifilm X-T4");
+    row("Fujifilm compressed mode", "FUJIFILM", "X-T4", "compressed", "Fujifilm X-T4", "compressed");
+    row("Fuji Photo Film", "FUJI PHOTO FILM CO., LTD.", "FinePixS2Pro", none, "Fujifilm FinePix S2Pro");
+    row("Fujifilm ID model", "FUJIFILM", "FinePix S2Pro", none, "Fujifilm FinePix S2Pro");
+    row("Sony", "SONY", "ILCE-7M3", none, "Sony ILCE-7M3");
+    row("Sony with maker in front", "SONY", "SONY ILCE-7M3", none, "Sony ILCE-7M3");
+    row("Panasonic", "Panasonic", "DMC-GH4", none, "Panasonic DMC-GH4");
+    row("Panasonic with maker in front", "PANASONIC", "Panasonic DMC-GH4", "16:9", "Panasonic DMC-GH4", "16:9");
+    row("Panasonic mode without ID", "Panasonic", "DMC-G5", "16:9", "Panasonic DMC-G5", "16:9");
+    row("Canon without maker", "Canon", "EOS 5D Mark III", none, "Canon EOS 5D Mark III");
+    row("Canon in capitals", "CANON", "CANON EOS 5D MARK III", none, "Canon EOS 5D Mark III");
+    row("Canon as the ID names it", "Canon", "EOS 350D", none, "Canon EOS 350D");
+    row("Kodak-built Canon without ID", "Canon", "eos d2000c", none, "Canon EOS D2000C");
+
+    // Blanks and NULs around either string.
+    row("NULs after both", QByteArray("NIKON CORPORATION\0\0\0", 20), QByteArray("NIKON D750  \0\0", 14), c14,
+        "Nikon D750", c14);
+    row("blanks before and after", "  PENTAX Corporation ", "  PENTAX K-5\t", none, "Pentax K-5");
+    row("garbage after a NUL", QByteArray("PENTAX\0junk", 11), QByteArray("PENTAX K-5\0K-7", 14), none,
+        "Pentax K-5");
+
+    // Aliases and their IDs.
+    row("alias", "Canon", "Canon EOS Kiss X7", none, "Canon EOS Kiss X7");
+    row("alias in lower case", "Canon", "canon eos kiss x7", none, "Canon EOS Kiss X7");
+    row("alias ID without maker", "Canon", "EOS Kiss X7", none, "Canon EOS Kiss X7");
+    row("alias spelt two ways: the first", "Canon", "Canon EOS REBEL T7i", none, "Canon EOS Rebel T7i");
+    row("alias in a mode, other case", "PANASONIC", "dmc-fz2500", "3:2", "Panasonic DMC-FZ2500", "3:2");
+    row("alias with an ID", "OLYMPUS CORPORATION", "E-M10MarkIIIS", none, "Olympus E-M10 Mark IIIs");
+    row("alias ID", "OLYMPUS IMAGING CORP.", "E-M10 Mark IIIs", none, "Olympus E-M10 Mark IIIs");
+
+    // Modes.
+    row("sRAW mode, other case", "Canon", "canon eos 5d mark iii", "sRaw1", "Canon EOS 5D Mark III", "sRaw1");
+    row("bit-depth mode, other make", "NIKON", "D100", "12bit-compressed", "Nikon D100", "12bit-compressed");
+    row("body only under modes", "NIKON", "NIKON D100", none, none);
+    row("unknown mode", "Canon", "EOS 40D", "sRaw3", none);
+    row("GR only as DNG", "RICOH IMAGING COMPANY, LTD.", "GR III", none, none);
+
+    // Near misses.
+    row("shorter model is another body", "Canon", "Canon EOS 5D", none, "Canon EOS 5D");
+    row("model cut short", "Canon", "Canon EOS 5D Mark", none, none);
+    row("digit missing", "NIKON CORPORATION", "NIKON D75", c14, none);
+    row("hyphen missing", "PENTAX Corporation", "PENTAX K5", none, none);
+    row("another maker's make", "SONY", "PENTAX K-5", none, none);
+    row("another maker in front", "PENTAX", "NIKON K-5", none, none);
+    row("another maker's body", "OLYMPUS CORPORATION", "OM-1", none, none);
+    row("the maker alone", "PENTAX", "PENTAX", none, none);
+    row("empty model", "Canon", "", none, none);
+    row("no make", "", "PENTAX K-5", none, none);
+    row("unknown make", "Unknown Maker", "K-5", none, none);
+    row("make run together", "PENTAXCORP", "PENTAX K-5", none, none);
+}
+
+void TestCameraDatabase::identity()
+{
+    QFETCH(QByteArray, make);
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, camera);
+    QFETCH(QByteArray, entryMode);
+    std::string id = "untouched";
+    const CameraEntry *e = CameraDatabase::instance().find(str(make), str(model), str(mode), &id);
+    if (camera.isEmpty()) {
+        QVERIFY2(!e, e ? (e->idMake + ' ' + e->idModel).c_str() : "");
+        QCOMPARE(id, std::string("untouched"));
+        return;
+    }
+    QVERIFY(e);
+    QCOMPARE(QByteArray::fromStdString(e->idMake + ' ' + id), camera);
+    QCOMPARE(QByteArray::fromStdString(e->mode), entryMode);
+}
+
+// Every entry of the shipped file is found under the names its files may
+// carry (as written, in other cases, with and without the maker in front,
+// under each make the database files its maker's bodies under), always as
+// itself or as the same camera in the same mode: no two bodies merge.
+void TestCameraDatabase::everyEntryUnderItsNames()
+{
+    const CameraDatabase &db = CameraDatabase::instance();
+    auto folded = [](const std::string &s) { return kaldris::CameraIdentity::folded(s); };
+    std::map<std::string, std::set<std::string>> makesOfMaker;
+    for (const CameraEntry &e : db.entries())
+        makesOfMaker[folded(e.idMake)].insert(e.make);
+    auto upper = [](std::string s) {
+        for (char &c : s)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    int tried = 0;
+    for (const CameraEntry &e : db.entries()) {
+        if (e.model.empty())
+            continue;
+        const std::string maker = folded(e.idMake);
+        const std::string bare = kaldris::CameraIdentity::foldedModel(maker, e.model);
+        std::vector<std::string> models{e.model, upper(e.model), folded(e.model), bare, e.idMake + ' ' + bare,
+                                        e.idModel};
+        std::set<std::string> fileMakes = makesOfMaker[maker];
+        fileMakes.insert({upper(e.make), e.idMake});
+        for (const std::string &make : fileMakes)
+            for (const std::string &model : models) {
+                std::string id;
+                const CameraEntry *found = db.find(make, model, e.mode, &id);
+                const std::string what = make + " / " + model + " / " + e.mode;
+                QVERIFY2(found, what.c_str());
+                QVERIFY2(folded(found->idMake) == maker && folded(found->idModel) == folded(e.idModel),
+                         (what + " -> " + found->idMake + ' ' + found->idModel).c_str());
+                QVERIFY2(folded(found->mode) == folded(e.mode), what.c_str());
+                QVERIFY2(folded(id) == folded(e.idModel), (what + " -> " + id).c_str());
+                ++tried;
+            }
+        // The file's own make and model find this very entry.
+        QCOMPARE(db.find(e.make, e.model, e.mode), &e);
+    }
+    QVERIFY(tried > 10000);
 }
 
 void TestCameraDatabase::modeEntries()
@@ -303,6 +473,12 @@ void TestCameraDatabase::supportedCanonList()
     QVERIFY(has("Canon EOS Kiss X7"));
     QVERIFY(!has("Canon EOS R"));
     QVERIFY(!has("Canon PowerShot Pro70"));
+    // The database spells one alias two ways: its first spelling stands.
+    QVERIFY(has("Canon EOS Rebel T7i"));
+    QVERIFY(!has("Canon EOS REBEL T7i"));
+    std::set<std::string> folded;
+    for (const std::string &line : list)
+        QVERIFY2(folded.insert(kaldris::CameraIdentity::folded(line)).second, line.c_str());
     QCOMPARE(db.supportedCameras({"CANON"}), list);
 
     const std::vector<std::string> two = db.supportedCameras({"Nikon", "canon"});
@@ -312,39 +488,103 @@ void TestCameraDatabase::supportedCanonList()
 }
 
 // The exact list from a small text: modes fold together, aliases come in by
-// their ids, only absent or "yes" counts as supported, the make is the ID's.
+// their ids, names that differ only in case once in their first spelling,
+// only absent or "yes" counts as supported, the make is the ID's.
 void TestCameraDatabase::supportedListFoldsModesAndAliases()
 {
     const CameraDatabase db(R"(<?xml version="1.0"?>
 <Cameras>
   <Camera make="ACME CORP" model="ACME Z9"><ID make="Acme" model="Z9">Acme Z9</ID>
-    <Aliases><Alias id="Z9s">ACME Z9S</Alias><Alias>ACME-Z9X</Alias></Aliases></Camera>
+    <Aliases><Alias id="Z9s">ACME Z9S</Alias><Alias>ACME-Z9X</Alias><Alias id="z9S">ACME z9s</Alias></Aliases></Camera>
   <Camera make="ACME CORP" model="ACME Z9" mode="crop"><ID make="Acme" model="Z9">Acme Z9</ID>
     <Aliases><Alias id="Z9s">ACME Z9S</Alias></Aliases></Camera>
   <Camera make="ACME CORP" model="ACME A1" supported="yes"><ID make="Acme" model="A1">Acme A1</ID></Camera>
   <Camera make="ACME CORP" model="ACME N1" supported="no"><ID make="Acme" model="N1">Acme N1</ID></Camera>
   <Camera make="ACME CORP" model="ACME S1" supported="no-samples"><ID make="Acme" model="S1">Acme S1</ID></Camera>
   <Camera make="Acme" model="Bare"/>
+  <Camera make="Acme" model="BARE" mode="x"/>
   <Camera make="OTHER" model="O1"><ID make="Other" model="O1">Other O1</ID></Camera>
 </Cameras>)");
-    QCOMPARE(db.size(), size_t(7));
+    QCOMPARE(db.size(), size_t(8));
     const std::vector<std::string> want{"Acme A1", "Acme Bare", "Acme Z9", "Acme Z9s", "Acme ACME-Z9X"};
     std::vector<std::string> sorted = want;
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(db.supportedCameras({"acme"}), sorted);
     // The file's make does not select: only the canonical one does.
     QVERIFY(db.supportedCameras({"ACME CORP"}).empty());
-    // Narrowed to the make the files write: the bare entry's "Acme" goes.
+    // Narrowed to the make the files write: the bare entries go.
     std::vector<std::string> written{"Acme A1", "Acme Z9", "Acme Z9s", "Acme ACME-Z9X"};
     std::sort(written.begin(), written.end());
-    QCOMPARE(db.supportedCameras({"acme"}, {"acme corp"}), written);
-    QCOMPARE(db.supportedCameras({"acme"}, {"Acme"}), std::vector<std::string>{"Acme Bare"});
+    auto fromMake = [](const char *make) { return [make](const CameraEntry &e) { return e.make == make; }; };
+    QCOMPARE(db.supportedCameras({"acme"}, fromMake("ACME CORP")), written);
+    QCOMPARE(db.supportedCameras({"acme"}, fromMake("Acme")), std::vector<std::string>{"Acme Bare"});
+    // Its other spelling comes in when the first one's entry is left out.
+    auto secondOnly = [](const CameraEntry &e) { return e.mode == "x"; };
+    QCOMPARE(db.supportedCameras({"acme"}, secondOnly), std::vector<std::string>{"Acme BARE"});
 
     std::string id;
     const CameraEntry *e = db.find("acme corp", "ACME-Z9X", "crop", &id);
     QVERIFY(e);
     QCOMPARE(e->mode, std::string("crop"));
     QCOMPARE(id, std::string("ACME-Z9X"));
+    e = db.find("ACME CORP", "ACME z9s", {}, &id);
+    QVERIFY(e);
+    QCOMPARE(id, std::string("Z9s"));
+}
+
+// Help > Supported cameras: the generic DNG lines first, each camera once
+// whatever its spellings, and no body whose files no decoder of ours reads.
+void TestCameraDatabase::helpListNamesEachCameraOnce()
+{
+    QStringList names;
+    for (const char **p = Kaldris::cameraList(); *p; ++p)
+        names << QString::fromUtf8(*p);
+    QCOMPARE(names.size(), Kaldris::cameraCount());
+    QVERIFY(names.size() > 600);
+    QCOMPARE(names.front(), QStringLiteral("Adobe Digital Negative (DNG)"));
+    QSet<QString> folded;
+    for (const QString &n : names) {
+        QVERIFY2(!folded.contains(n.toCaseFolded()), qPrintable(n));
+        folded.insert(n.toCaseFolded());
+    }
+    for (const char *listed : {"Canon EOS 5D Mark III", "Canon EOS Rebel T7i", "Canon EOS 20D", "Pentax K-5",
+                               "Pentax K10D", "Nikon D750", "Sony DSC-F828", "Samsung NX1", "Leica D-LUX 4",
+                               "Leica D-Lux 7", "Canon PowerShot A720 IS", "Panasonic DC-GH5"})
+        QVERIFY2(names.contains(QLatin1String(listed)), listed);
+    for (const char *unread : {"Canon EOS REBEL T7i", "Canon EOS D30", "Canon EOS 10D", "Canon EOS 300D",
+                               "Canon EOS Digital Rebel", "Canon EOS Kiss Digital", "Canon PowerShot G6",
+                               "Canon EOS-1D", "Canon EOS R", "Canon EOS R5", "Canon EOS M50", "Panasonic DC-S1",
+                               "Panasonic DC-S1R", "Sony DSC-R1", "Canon PowerShot A610", "Leica M10"})
+        QVERIFY2(!names.contains(QLatin1String(unread)), unread);
+    for (const kaldris::UnreadBodies::Body &b : kaldris::UnreadBodies::all()) {
+        const QString name = QString::fromUtf8(b.make) + ' ' + QString::fromUtf8(b.model);
+        QVERIFY2(!folded.contains(name.toCaseFolded()), qPrintable(name));
+    }
+}
+
+// The table of unread bodies names each as the database's ID does, so
+// that it takes hold: a misspelt body would stay listed.
+void TestCameraDatabase::unreadBodiesAreDatabaseCameras()
+{
+    const CameraDatabase &db = CameraDatabase::instance();
+    for (const kaldris::UnreadBodies::Body &b : kaldris::UnreadBodies::all()) {
+        QVERIFY2(std::any_of(db.entries().begin(), db.entries().end(),
+                             [&](const CameraEntry &e) { return e.idMake == b.make && e.idModel == b.model; }),
+                 b.model);
+        QVERIFY(b.family < 0);
+        QVERIFY(b.format && *b.format);
+        QCOMPARE(kaldris::UnreadBodies::find(b.make, b.model), &b);
+    }
+    QVERIFY(kaldris::UnreadBodies::find("CANON", "eos 10d "));
+    QVERIFY(!kaldris::UnreadBodies::find("Canon", "EOS 20D"));
+    QVERIFY(!kaldris::UnreadBodies::find("Sony", "DSC-R1X"));
+    QCOMPARE(kaldris::UnreadBodies::find("Sony", "DSC-R1")->family, int(KALDRIS_SONY_UNSUPPORTED));
+    // An entry of headerless sensor dumps is unread whatever its body.
+    const CameraEntry *dump = db.find("Canon", "PowerShot A610", "chdk");
+    QVERIFY(dump);
+    QVERIFY(kaldris::UnreadBodies::unread(*dump));
+    QVERIFY(!kaldris::UnreadBodies::unread(*db.find("Canon", "Canon PowerShot A720 IS", "dng")));
+    QVERIFY(kaldris::UnreadBodies::unread(*db.find("Canon", "Canon EOS 300D DIGITAL")));
 }
 
 void TestCameraDatabase::malformedEntriesAreSkipped_data()

@@ -7,9 +7,12 @@
 #include "Cr2Layout.h"
 #include "Cr2Writer.h"
 #include "DngWriter.h"
+#include "ExternalTool.h"
 #include "Kaldris.h"
 #include "OpenedFile.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -81,6 +84,26 @@ Cr2Description description(const Sensor &s)
     return d;
 }
 
+// An sRAW (4:2:2, v 1) or mRAW (4:2:0, v 2) file as a body writes it, its
+// samples still to be filled: Y one Huffman table, Cb and Cr the other.
+Cr2Description srawBody(const QString &model, uint32_t modelId, const QString &firmware, int v, int width, int height)
+{
+    Cr2Description d;
+    d.model = model.toStdString();
+    d.modelId = modelId;
+    d.firmware = firmware.toStdString();
+    d.components = 3;
+    d.bits = 15;
+    d.srawH = 2;
+    d.srawV = v;
+    d.srawType = v == 1 ? 1 : 2;
+    d.rawWidth = width;
+    d.rawHeight = height;
+    d.sensorInfo = false;
+    d.twoTables = true;
+    return d;
+}
+
 std::vector<uint8_t> write(const Cr2Description &d)
 {
     std::vector<uint8_t> bytes = Cr2Writer::write(d);
@@ -109,6 +132,11 @@ private slots:
     void colourSources();
     void sraw_data();
     void sraw();
+    void srawColours_data();
+    void srawColours();
+    void srawMatchesDcraw_data();
+    void srawMatchesDcraw();
+    void srawChromaAtBothEnds();
     void formats_data();
     void formats();
     void damagedMakerNote_data();
@@ -445,8 +473,12 @@ void TestCr2Decoder::sraw_data()
     QTest::newRow("4:2:2") << 2 << 1 << 0;
     QTest::newRow("4:2:0") << 2 << 2 << 0;
     QTest::newRow("4:2:2 sliced") << 2 << 1 << 2;
+    QTest::newRow("4:2:0 sliced") << 2 << 2 << 3;
 }
 
+// The samples where they lie, in both modes that keep them: luma of each
+// pixel, chroma of its MCU, or between MCUs the rounded mean of the
+// neighbours (down first, then across), or repeated without interpolation.
 void TestCr2Decoder::sraw()
 {
     QFETCH(int, h);
@@ -471,9 +503,9 @@ void TestCr2Decoder::sraw()
     }
     if (slices) {
         const int rowSamples = mcus * slotCount;
-        d.sliceCount = 1;
-        d.sliceWidth = (rowSamples / 2 / slotCount) * slotCount;
-        d.lastSliceWidth = rowSamples - d.sliceWidth;
+        d.sliceCount = slices - 1;
+        d.sliceWidth = (rowSamples / slices / slotCount) * slotCount;
+        d.lastSliceWidth = rowSamples - d.sliceCount * d.sliceWidth;
     }
     const std::vector<uint8_t> bytes = write(d);
     auto sample = [&](int mx, int my, int slot) { return int(d.raw[(size_t(my) * mcus + mx) * slotCount + slot]); };
@@ -491,37 +523,211 @@ void TestCr2Decoder::sraw()
         QCOMPARE(int(img.sizes.raw_height), height);
         QVERIFY(img.rawdata.color3_image);
         QCOMPARE(QByteArray(img.idata.camera_mode), QByteArray("sRaw1"));
+        if (mode == 0)
+            continue;   // colours: srawColours and srawMatchesDcraw
         const ushort(*px)[3] = img.rawdata.color3_image;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int mx = x / h, my = y / v, fx = x % h, fy = y % v;
                 const int Y = sample(mx, my, fy * h + fx);
-                int cb = sample(mx, my, h * v), cr = sample(mx, my, h * v + 1);
-                if (mode != 2 && (fx || fy)) {
+                int c[2];
+                for (int k = 0; k < 2; ++k) {
+                    const int slot = h * v + k;
+                    c[k] = sample(mx, my, slot);
+                    if (mode == 2)
+                        continue;
                     const int mx1 = fx ? std::min(mx + 1, mcus - 1) : mx, my1 = fy ? std::min(my + 1, lines - 1) : my;
-                    cb = (sample(mx, my, h * v) + sample(mx1, my, h * v) + sample(mx, my1, h * v)
-                          + sample(mx1, my1, h * v) + 2) / 4;
-                    cr = (sample(mx, my, h * v + 1) + sample(mx1, my, h * v + 1) + sample(mx, my1, h * v + 1)
-                          + sample(mx1, my1, h * v + 1) + 2) / 4;
+                    const int left = (sample(mx, my, slot) + sample(mx, my1, slot) + 1) >> 1;
+                    const int right = (sample(mx1, my, slot) + sample(mx1, my1, slot) + 1) >> 1;
+                    c[k] = mx1 == mx ? left : (left + right + 1) >> 1;
                 }
                 const ushort *p = px[size_t(y) * width + x];
-                if (mode != 0) {
-                    QCOMPARE(int(p[0]), Y);
-                    QCOMPARE(int(p[1]), cb);
-                    QCOMPARE(int(p[2]), cr);
-                    continue;
-                }
-                // Converted to RGB, the red and blue of the camera's own colour.
-                const double wr = 1024.0 / d.wbAsShot[0], wb = 1024.0 / d.wbAsShot[3];
-                const double r = (Y + 1.402 * (cr - mid)) * wr;
-                const double g = Y - 0.344136 * (cb - mid) - 0.714136 * (cr - mid);
-                const double b = (Y + 1.772 * (cb - mid)) * wb;
-                auto c16 = [](double t) { return int(t <= 0 ? 0 : t >= 65535 ? 65535 : std::lround(t)); };
-                QCOMPARE(int(p[0]), c16(r));
-                QCOMPARE(int(p[1]), c16(g));
-                QCOMPARE(int(p[2]), c16(b));
+                QCOMPARE(int(p[0]), Y);
+                QCOMPARE(int(p[1]), c[0]);
+                QCOMPARE(int(p[2]), c[1]);
             }
     }
+}
+
+void TestCr2Decoder::srawColours_data()
+{
+    // dcraw's RGB (-D -4) of files whose every MCU holds Y, Cb, Cr (chroma
+    // from the midpoint), written with each body's model ID and firmware:
+    // the direct form, its luma offset, the quarter-scale form and its hue.
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<uint>("modelId");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("v");
+    QTest::addColumn<QVector<int>>("ycc");
+    QTest::addColumn<QVector<int>>("rgb");
+    auto row = [](const char *name, const char *model, uint id, const char *firmware, int v, QVector<int> ycc,
+                  QVector<int> rgb) {
+        QTest::newRow(name) << QString(model) << id << QString(firmware) << v << ycc << rgb;
+    };
+    const char *fw = "Firmware Version 1.1.3";
+    row("5D Mark III, neutral", "Canon EOS 5D Mark III", 0x80000285, fw, 1, {10000, 0, 0}, {10000, 10000, 10000});
+    row("5D Mark III, blue", "Canon EOS 5D Mark III", 0x80000285, fw, 1, {8000, 4000, 0}, {8000, 7240, 12000});
+    row("5D Mark III, red", "Canon EOS 5D Mark III", 0x80000285, fw, 2, {8000, 0, 4000}, {12000, 6000, 8000});
+    row("5D Mark III, both", "Canon EOS 5D Mark III", 0x80000285, fw, 2, {20000, -3000, -2500}, {17500, 21819, 17000});
+    row("5D Mark III, clamped", "Canon EOS 5D Mark III", 0x80000285, fw, 1, {1000, -2000, 1500}, {2500, 629, 0});
+    row("1D X", "Canon EOS-1D X", 0x80000269, fw, 1, {12000, 300, -200}, {11800, 12043, 12300});
+    row("40D, luma offset", "Canon EOS 40D", 0x80000190, fw, 1, {10000, 0, 0}, {9488, 9488, 9488});
+    row("40D, clamped", "Canon EOS 40D", 0x80000190, fw, 2, {1000, -2000, 1500}, {1988, 117, 0});
+    row("50D, hue 8", "Canon EOS 50D", 0x80000261, fw, 1, {10000, 0, 0}, {10011, 9991, 10014});
+    row("50D, hue 8, blue", "Canon EOS 50D", 0x80000261, fw, 1, {8000, 4000, 0}, {8060, 2483, 36373});
+    row("50D, hue 16", "Canon EOS 50D", 0x80000261, fw, 2, {20000, -3000, -2500}, {5991, 31286, 0});
+    row("7D, hue 8", "Canon EOS 7D", 0x80000250, fw, 1, {12000, 300, -200}, {10895, 12152, 14146});
+    row("60D, hue 2", "Canon EOS 60D", 0x80000287, fw, 1, {8000, 0, 4000}, {30394, 0, 7904});
+    row("60D, hue 6", "Canon EOS 60D", 0x80000287, fw, 2, {10000, 0, 0}, {10008, 9993, 10010});
+    row("1D Mark IV, hue 6", "Canon EOS-1D Mark IV", 0x80000281, fw, 2, {12000, 300, -200}, {10892, 12154, 14142});
+    row("5D Mark II 1.0.6, hue 8", "Canon EOS 5D Mark II", 0x80000218, "Firmware Version 1.0.6", 1, {10000, 0, 0},
+        {10011, 9991, 10014});
+    row("5D Mark II 1.0.7, hue 6", "Canon EOS 5D Mark II", 0x80000218, "Firmware Version 1.0.7", 2, {8000, 4000, 0},
+        {8057, 2485, 36369});
+    // The body is the model ID's, whatever the model string says.
+    row("50D ID, other name", "Canon EOS 5D Mark III", 0x80000261, fw, 1, {10000, 0, 0}, {10011, 9991, 10014});
+}
+
+void TestCr2Decoder::srawColours()
+{
+    QFETCH(QString, model);
+    QFETCH(uint, modelId);
+    QFETCH(QString, firmware);
+    QFETCH(int, v);
+    QFETCH(QVector<int>, ycc);
+    QFETCH(QVector<int>, rgb);
+    const int width = 24, height = 16, mid = 1 << 14;
+    Cr2Description d = srawBody(model, modelId, firmware, v, width, height);
+    for (int i = 0; i < width / 2 * height / v; ++i) {
+        d.raw.insert(d.raw.end(), size_t(2 * v), uint16_t(ycc[0]));
+        d.raw.push_back(uint16_t(mid + ycc[1]));
+        d.raw.push_back(uint16_t(mid + ycc[2]));
+    }
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.openRc, 0);
+    QCOMPARE(o.unpackRc, 0);
+    const ushort(*px)[3] = o.k->imgdata.rawdata.color3_image;
+    QVERIFY(px);
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (int(px[i][c]) != rgb[c])
+                QFAIL(qPrintable(QString("pixel %1 colour %2: %3, dcraw %4").arg(i).arg(c).arg(px[i][c]).arg(rgb[c])));
+}
+
+// A 16-bit stream's chroma at both ends of its range, four times over in the
+// quarter-scale form: every colour clamps to 0 or 65535, none wraps.
+void TestCr2Decoder::srawChromaAtBothEnds()
+{
+    for (uint32_t id : {0x80000261u, 0x80000281u}) {
+        Cr2Description d = srawBody("Canon EOS", id, "Firmware Version 1.1.3", 1, 8, 4);
+        d.bits = 16;
+        for (int i = 0; i < 4 * 4; ++i) {
+            const bool high = i % 2;
+            d.raw.insert(d.raw.end(), {30000, 30000, uint16_t(high ? 65535 : 0), uint16_t(high ? 65535 : 0)});
+        }
+        Opened o = openAndUnpack(write(d), 0);
+        QCOMPARE(o.unpackRc, 0);
+        const ushort(*px)[3] = o.k->imgdata.rawdata.color3_image;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; x += 2) {   // each MCU's own chroma
+                const bool high = (y * 4 + x / 2) % 2;
+                const ushort *p = px[y * 8 + x];
+                QCOMPARE(int(p[0]), high ? 65535 : 0);
+                QCOMPARE(int(p[1]), high ? 0 : 65535);
+                QCOMPARE(int(p[2]), high ? 65535 : 0);
+            }
+    }
+}
+
+void TestCr2Decoder::srawMatchesDcraw_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<uint>("modelId");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("v");
+    QTest::addColumn<int>("slices");
+    const struct {
+        const char *model;
+        uint id;
+    } bodies[] = {
+        {"Canon EOS-1D Mark III", 0x80000169}, {"Canon EOS 40D", 0x80000190}, {"Canon EOS-1Ds Mark III", 0x80000215},
+        {"Canon EOS 5D Mark II", 0x80000218}, {"Canon EOS 7D", 0x80000250}, {"Canon EOS 50D", 0x80000261},
+        {"Canon EOS-1D X", 0x80000269}, {"Canon EOS-1D Mark IV", 0x80000281}, {"Canon EOS 5D Mark III", 0x80000285},
+        {"Canon EOS 60D", 0x80000287}, {"Canon EOS 7D Mark II", 0x80000289}, {"Canon EOS 6D", 0x80000302},
+        {"Canon EOS 70D", 0x80000325}, {"Canon EOS-1D X Mark II", 0x80000328}, {"Canon EOS 5D Mark IV", 0x80000349},
+        {"Canon EOS 80D", 0x80000350}, {"Canon EOS 5DS", 0x80000382}, {"Canon EOS 5DS R", 0x80000401},
+        {"Canon EOS 6D Mark II", 0x80000406},
+    };
+    const char *fw = "Firmware Version 1.1.3";
+    for (const auto &b : bodies)
+        for (int v : {1, 2})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(b.model, v == 1 ? "4:2:2" : "4:2:0")))
+                << QString(b.model) << b.id << QString(fw) << v << 0;
+    QTest::newRow("5D Mark II 1.0.6 4:2:2") << "Canon EOS 5D Mark II" << 0x80000218u << "Firmware Version 1.0.6" << 1 << 0;
+    QTest::newRow("5D Mark II 1.0.6 4:2:0") << "Canon EOS 5D Mark II" << 0x80000218u << "Firmware Version 1.0.6" << 2 << 0;
+    QTest::newRow("5D Mark III 4:2:2, 3 slices") << "Canon EOS 5D Mark III" << 0x80000285u << fw << 1 << 3;
+    QTest::newRow("50D 4:2:0, 2 slices") << "Canon EOS 50D" << 0x80000261u << fw << 2 << 2;
+    QTest::newRow("40D 4:2:2, 4 slices") << "Canon EOS 40D" << 0x80000190u << fw << 1 << 4;
+}
+
+// Every pixel of our RGB against dcraw's, run as an independent decoder, on
+// random samples written as each body writes its sRAW and mRAW files (two
+// Huffman tables, as the cameras use them). dcraw also multiplies each
+// colour by a level set of ColorData over 1024; here those are all 1024,
+// so its conversion shows bare, which is what the library keeps.
+void TestCr2Decoder::srawMatchesDcraw()
+{
+    if (!ExternalTool::available("dcraw"))
+        QSKIP("dcraw is not installed");
+    QFETCH(QString, model);
+    QFETCH(uint, modelId);
+    QFETCH(QString, firmware);
+    QFETCH(int, v);
+    QFETCH(int, slices);
+    const int width = 240, height = 160, mid = 1 << 14, slotCount = 2 * v + 2;   // dcraw reads no smaller file
+    Cr2Description d = srawBody(model, modelId, firmware, v, width, height);
+    std::mt19937 rng(modelId + unsigned(v));
+    const int mcus = width / 2 * (height / v);
+    for (int i = 0; i < mcus * slotCount; ++i)
+        d.raw.push_back(uint16_t(i % slotCount < 2 * v ? 1000 + rng() % 24000 : mid - 4000 + rng() % 8000));
+    if (slices) {
+        const int rowSamples = width / 2 * slotCount;
+        d.sliceCount = slices - 1;
+        d.sliceWidth = rowSamples / slices;
+        d.lastSliceWidth = rowSamples - d.sliceCount * d.sliceWidth;
+    }
+    Cr2Layout layout;
+    std::vector<uint8_t> bytes = Cr2Writer::write(d, nullptr, &layout);
+    QVERIFY(!bytes.empty());
+    for (int i = 1; i < d.colorDataCount; ++i) {
+        bytes[layout.colorDataOffset + 2 * uint32_t(i)] = 0;
+        bytes[layout.colorDataOffset + 2 * uint32_t(i) + 1] = 4;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sraw.cr2");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+    }
+    int w = 0, h = 0, channels = 0;
+    std::vector<uint16_t> theirs;
+    QVERIFY(ExternalTool::readPnm(ExternalTool::dcrawImage(path, "-D"), w, h, channels, theirs));
+    QCOMPARE(w, width);
+    QCOMPARE(h, height);
+    QCOMPARE(channels, 3);
+    Opened o = openAndUnpack(bytes);
+    QCOMPARE(o.unpackRc, 0);
+    const ushort *ours = &o.k->imgdata.rawdata.color3_image[0][0];
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < theirs.size(); ++i)
+        if (std::abs(int(ours[i]) - int(theirs[i])) > worst) {
+            worst = std::abs(int(ours[i]) - int(theirs[i]));
+            at = i;
+        }
+    QVERIFY2(worst <= 1, qPrintable(QString("pixel %1, %2 colour %3: ours %4, dcraw %5").arg(at / 3 % size_t(w))
+                                        .arg(at / 3 / size_t(w)).arg(at % 3).arg(ours[at]).arg(theirs[at])));
 }
 
 void TestCr2Decoder::formats_data()
@@ -618,10 +824,11 @@ void TestCr2Decoder::decodedByContent()
     QCOMPARE(o.openRc, 0);
     QCOMPARE(QByteArray(o.k->imgdata.idata.format), QByteArray("Canon CR2"));
     QVERIFY(unpacked(*o.k) == d.raw);
-    // Without the CR2 header it is a Nikon TIFF we do not read.
+    // Without the CR2 header it is a Nikon TIFF without a raw image: no raw
+    // file (not one of the maker's kinds we do not read).
     bytes[8] = 'X';
     o = openAndUnpack(bytes);
-    QCOMPARE(o.openRc, int(KALDRIS_NIKON_UNSUPPORTED));
+    QCOMPARE(o.openRc, int(KALDRIS_FILE_UNSUPPORTED));
     // A Canon TIFF without it is no raw file of ours.
     d.make = "Canon";
     bytes = write(d);

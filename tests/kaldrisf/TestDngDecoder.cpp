@@ -1114,7 +1114,7 @@ void TestDngDecoder::brokenFiles_data()
     // Uncompressed: a byte count larger than the file is harmless when the rows are there.
     QTest::newRow("count past end") << 5 << 0 << 0 << 0;
     QTest::newRow("width absurd") << 6 << int(KALDRIS_TOO_BIG) << 0 << 0;
-    QTest::newRow("size without data") << 7 << int(KALDRIS_CORRUPT) << 0 << 0;
+    QTest::newRow("size without data") << 7 << int(KALDRIS_TRUNCATED) << 0 << 0;
     QTest::newRow("width zero") << 8 << int(KALDRIS_CORRUPT) << 0 << 0;
     QTest::newRow("broken ljpeg tile") << 9 << 0 << 0 << 1;
     QTest::newRow("all tiles gone") << 10 << 0 << int(KALDRIS_TRUNCATED) << 0;

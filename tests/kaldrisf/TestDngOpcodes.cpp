@@ -15,11 +15,13 @@
 
 #include <QTest>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<double>)
 
 namespace {
 
@@ -63,6 +65,17 @@ std::vector<int> states(const Kaldris &k)
 DngFrame flatCfa(int w, int h, uint16_t v)
 {
     return DngFrame::cfa(uint32_t(w), uint32_t(h), 16, [v](int, int) { return v; });
+}
+
+// The distance from (px, py) to the farthest corner of a w x h image: the
+// radial opcodes' unit.
+double farthestCorner(double px, double py, int w, int h)
+{
+    double m = 0;
+    for (double y : {0.0, double(h)})
+        for (double x : {0.0, double(w)})
+            m = std::max(m, std::hypot(x - px, y - py));
+    return m;
 }
 
 // Bilinear between four corner gains [tl, tr, bl, br] at map points (0,0)..(1,1).
@@ -266,11 +279,7 @@ private slots:
         f.opcodeList2 = ops.bytes();
         Opened o = openAndUnpack(fileOf(f), Stage2);
         QCOMPARE(o.unpackRc, 0);
-        const double px = cx * W, py = cy * H;
-        double m = 0;
-        for (double y : {0.0, double(H)})
-            for (double x : {0.0, double(W)})
-                m = std::max(m, std::hypot(x - px, y - py));
+        const double px = cx * W, py = cy * H, m = farthestCorner(px, py, W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const double r2 = (std::pow(x + 0.5 - px, 2) + std::pow(y + 0.5 - py, 2)) / (m * m);
@@ -279,6 +288,103 @@ private slots:
                 for (int c = 0; c < 3; ++c)
                     QVERIFY(std::abs(at(*o.k, x, y, c) - (50 + (1000 + 100 * c) * g)) <= 0.51);
             }
+    }
+
+    // The warps against their formulas on a ramp, where bilinear sampling is
+    // exact: each plane takes the coefficient set of its index, the planes
+    // past the last set the last one. Distances count from the optical centre
+    // over the distance to the farthest corner.
+    void warpGeometry_data()
+    {
+        QTest::addColumn<bool>("fisheye");
+        QTest::addColumn<std::vector<double>>("sets");   // 6 (or 4) coefficients a set
+        QTest::addColumn<double>("cx");
+        QTest::addColumn<double>("cy");
+        QTest::newRow("one set for all planes") << false << std::vector<double>{0.5, 0, 0, 0, 0, 0} << 0.5 << 0.5;
+        QTest::newRow("a set a plane") << false
+                                       << std::vector<double>{0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.75, 0, 0, 0, 0, 0}
+                                       << 0.5 << 0.5;
+        QTest::newRow("two sets, three planes") << false << std::vector<double>{0.6, 0, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, 0}
+                                                << 0.45 << 0.55;
+        QTest::newRow("radial and tangential") << false << std::vector<double>{0.7, 0.1, -0.05, 0.02, 0.01, -0.02}
+                                               << 0.4 << 0.6;
+        QTest::newRow("fisheye") << true << std::vector<double>{0.7, 0.1, -0.02, 0} << 0.55 << 0.45;
+        QTest::newRow("fisheye, two sets") << true << std::vector<double>{0.6, 0, 0, 0, 0.8, 0.05, 0, 0} << 0.5 << 0.5;
+    }
+    void warpGeometry()
+    {
+        QFETCH(bool, fisheye);
+        QFETCH(std::vector<double>, sets);
+        QFETCH(double, cx);
+        QFETCH(double, cy);
+        const int W = 16, H = 12, per = fisheye ? 4 : 6;
+        auto ramp = [](double x, double y, int c) { return 1000 + 100 * x + 1000 * y + 10 * c; };
+        DngFrame f = DngFrame::linearRaw(W, H, 3, 16, [&](int x, int y, int c) { return uint16_t(ramp(x, y, c)); });
+        std::vector<std::vector<double>> k;
+        for (size_t i = 0; i < sets.size(); i += per)
+            k.emplace_back(sets.begin() + i, sets.begin() + i + per);
+        DngOpcodeWriter ops;
+        fisheye ? ops.warpFisheye(k, cx, cy) : ops.warpRectilinear(k, cx, cy);
+        f.opcodeList1 = ops.bytes();
+        Opened o = openAndUnpack(fileOf(f), Stage1);
+        QCOMPARE(o.unpackRc, 0);
+        QCOMPARE(states(*o.k), std::vector<int>{KALDRIS_OPCODE_APPLIED});
+        const double px = cx * W, py = cy * H, m = farthestCorner(px, py, W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double *q = k[std::min<size_t>(c, k.size() - 1)].data();
+                    const double dx = (x + 0.5 - px) / m, dy = (y + 0.5 - py) / m, r2 = dx * dx + dy * dy;
+                    double sx, sy;
+                    if (fisheye) {
+                        const double r = std::sqrt(r2), t = std::atan(r);
+                        const double rs = t * (q[0] + q[1] * t * t + q[2] * std::pow(t, 4) + q[3] * std::pow(t, 6));
+                        sx = px + m * dx * rs / r;
+                        sy = py + m * dy * rs / r;
+                    } else {
+                        const double g = q[0] + q[1] * r2 + q[2] * r2 * r2 + q[3] * r2 * r2 * r2;
+                        sx = px + m * (g * dx + 2 * q[4] * dx * dy + q[5] * (r2 + 2 * dx * dx));
+                        sy = py + m * (g * dy + q[4] * (r2 + 2 * dy * dy) + 2 * q[5] * dx * dy);
+                    }
+                    // pixel centres at +0.5; the coefficients keep every source inside the frame
+                    QVERIFY(sx >= 0.5 && sx <= W - 0.5 && sy >= 0.5 && sy <= H - 0.5);
+                    const double expected = ramp(sx - 0.5, sy - 0.5, c);
+                    QVERIFY2(std::abs(at(*o.k, x, y, c) - expected) <= 0.501,
+                             qPrintable(QString("(%1, %2, %3): %4 for %5").arg(x).arg(y).arg(c).arg(at(*o.k, x, y, c)).arg(expected)));
+                }
+    }
+
+    // A lens model whose parameters overflow: a centre beyond doubles once
+    // times the image size (one changed byte in a file), coefficients whose
+    // positions overflow only towards the corners, after the centre's pixels
+    // are written. The warp is skipped and the image left as it was.
+    void warpOverflow_data()
+    {
+        QTest::addColumn<bool>("fisheye");
+        QTest::addColumn<std::vector<double>>("sets");
+        QTest::addColumn<double>("cx");
+        QTest::addColumn<double>("cy");
+        QTest::newRow("huge centre") << false << std::vector<double>{1, 0.01, 0, 0, 0.001, 0} << -0x1p1023 << 0.5;
+        QTest::newRow("huge centre, fisheye") << true << std::vector<double>{1, 0.02, 0, 0} << 0.4 << 0x1p1023;
+        QTest::newRow("overflow at the corners") << false << std::vector<double>{1, DBL_MAX, 0, 0, 0, 0} << 0.5 << 0.5;
+        QTest::newRow("opposite infinities") << false << std::vector<double>{DBL_MAX, 0, 0, 0, 0, -DBL_MAX} << 0.5 << 0.5;
+        QTest::newRow("fisheye at the corners") << true << std::vector<double>{1, DBL_MAX, DBL_MAX, 0} << 0.5 << 0.5;
+    }
+    void warpOverflow()
+    {
+        QFETCH(bool, fisheye);
+        QFETCH(std::vector<double>, sets);
+        QFETCH(double, cx);
+        QFETCH(double, cy);
+        const int W = 16, H = 12;
+        DngFrame f = DngFrame::linearRaw(W, H, 3, 16, [](int x, int y, int c) { return uint16_t(1000 + 37 * x + 501 * y + c); });
+        DngOpcodeWriter ops;
+        fisheye ? ops.warpFisheye({sets}, cx, cy) : ops.warpRectilinear({sets}, cx, cy);
+        f.opcodeList1 = ops.bytes();
+        Opened o = openAndUnpack(fileOf(f), Stage1);
+        QCOMPARE(o.unpackRc, 0);
+        QCOMPARE(states(*o.k), std::vector<int>{KALDRIS_OPCODE_SKIPPED_BOUNDS});
+        QCOMPARE(unpacked(*o.k), f.samples);
     }
 
     // TrimBounds narrows the visible area; a CFA pattern keeps its colours.

@@ -103,6 +103,8 @@ private slots:
     void white();
     void balance_data();
     void balance();
+    void plainColorBalance_data();
+    void plainColorBalance();
     void exifAndThumbnail();
     void asShotRendersNeutral();
     void largestPreview_data();
@@ -359,6 +361,51 @@ void TestNefDecoder::balance()
     QVERIFY(c.pre_mul[0] > 1.5f && c.pre_mul[2] > 1.1f);
 }
 
+// Older bodies (a D70) keep their as-shot levels in the plain-text colour
+// balance of tag 0x97, each version at its own place and in its own colour
+// order, and write no 0x0c; where both are there the levels win, as dcraw
+// reads them. Enciphered versions are not read.
+void TestNefDecoder::plainColorBalance_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("rbLevels");     // 0x0c as well (2.0, 1.5)
+    QTest::addColumn<QVector<float>>("expected");   // R G B G2; empty: from 0x0c
+    // Levels 478, 265, 493, 270 in each version's own order.
+    const float r = 478.0f / 265, b = 493.0f / 265, g2 = 270.0f / 265;
+    QTest::newRow("0103, R G B G, D70") << "0103" << false << false << QVector<float>{r, 1, b, g2};
+    QTest::newRow("0103 big-endian") << "0103" << true << false << QVector<float>{r, 1, b, g2};
+    QTest::newRow("0102, R G G B") << "0102" << false << false << QVector<float>{r, 1, 270.0f / 265, 493.0f / 265};
+    QTest::newRow("0100, R B G G") << "0100" << true << false << QVector<float>{478.0f / 493, 1, 265.0f / 493, 270.0f / 493};
+    QTest::newRow("0103 with 0x0c") << "0103" << false << true << QVector<float>{r, 1, b, g2};
+    QTest::newRow("enciphered 0204") << "0204" << false << true << QVector<float>{};
+}
+
+void TestNefDecoder::plainColorBalance()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, rbLevels);
+    QFETCH(QVector<float>, expected);
+    NefDescription d = sensor(Coding::Lossy, 12);
+    d.model = "NIKON D70";
+    d.bigEndian = bigEndian;
+    d.colorBalanceVersion = version.toStdString();
+    const uint16_t levels[4] = {478, 265, 493, 270};
+    std::copy(levels, levels + 4, d.colorBalanceLevels);
+    d.wbLevels = rbLevels;
+    d.wbRed = 2.0;
+    d.wbBlue = 1.5;
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.openRc, 0);
+    const auto &c = o.k->imgdata.color;
+    if (expected.isEmpty())
+        expected = {2.0f, 1, 1.5f, 1};
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(std::abs(c.cam_mul[i] - expected[i]) < 1e-5f,
+                 qPrintable(QString("multiplier %1: %2, expected %3").arg(i).arg(c.cam_mul[i]).arg(expected[i])));
+}
+
 // A grey card shot: each colour's level above black is 1000 over its
 // as-shot multiplier. Rendered with the as-shot balance and no colour
 // conversion, it comes out grey; the same data with other levels in the
@@ -479,9 +526,11 @@ void TestNefDecoder::refused_data()
     QTest::addColumn<int>("rc");
     QTest::newRow("HE") << 13 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
     QTest::newRow("HE*") << 14 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
-    QTest::newRow("unknown compression") << 0 << 7 << int(KALDRIS_NIKON_UNSUPPORTED);
-    // An uncompressed RGB image where the raw one belongs, from a camera.
-    QTest::newRow("camera's RGB image") << -1 << 0 << int(KALDRIS_NIKON_UNSUPPORTED);
+    // The maker's text names HE only for HE files.
+    QTest::newRow("unknown compression") << 0 << 7 << int(KALDRIS_UNSUPPORTED_COMPRESSION);
+    // An uncompressed RGB image where the raw one belongs, from a camera:
+    // a TIFF, no raw file.
+    QTest::newRow("camera's RGB image") << -1 << 0 << int(KALDRIS_FILE_UNSUPPORTED);
 }
 
 void TestNefDecoder::refused()
@@ -505,7 +554,7 @@ void TestNefDecoder::refused()
     d.compression = compression;
     Opened o = openAndUnpack(write(d));
     QCOMPARE(o.openRc, rc);
-    QVERIFY(QByteArray(Kaldris::strerror(rc)).contains("High Efficiency"));
+    QCOMPARE(QByteArray(Kaldris::strerror(rc)).contains("High Efficiency"), nefCompression >= 13);
 }
 
 // Bodies that mark uncompressed data with the Huffman compression: the

@@ -288,8 +288,15 @@ void TestPefDecoder::makes_data()
     QTest::newRow("Ricoh-branded KP") << "RICOH IMAGING COMPANY, LTD." << "PENTAX KP" << QByteArray("KP") << true;
     QTest::newRow("Pentax Corporation K10D") << "PENTAX Corporation" << "PENTAX K10D" << QByteArray("K10D") << true;
     QTest::newRow("PENTAX K-5") << "PENTAX" << "PENTAX K-5" << QByteArray("K-5") << true;
+    // The database files the K-5 under "PENTAX" only: one maker, whatever the file's make.
+    QTest::newRow("Pentax Corporation K-5") << "PENTAX Corporation" << "PENTAX K-5" << QByteArray("K-5") << true;
+    QTest::newRow("Pentax Corporation K-5, padded") << "PENTAX Corporation  " << "PENTAX K-5         "
+                                                    << QByteArray("K-5") << true;
+    QTest::newRow("PENTAX K10D in other case") << "PENTAX" << "pentax k10d" << QByteArray("K10D") << true;
     QTest::newRow("an unknown Ricoh body") << "RICOH IMAGING COMPANY, LTD." << "PENTAX K-9000" << QByteArray("K-9000") << false;
-    QTest::newRow("Asahi") << "Asahi Optical Co.,Ltd." << "PENTAX *ist D" << QByteArray("*ist D") << false;
+    QTest::newRow("Asahi") << "Asahi Optical Co.,Ltd." << "PENTAX *ist D" << QByteArray("*ist D") << true;
+    QTest::newRow("an unknown Asahi body") << "Asahi Optical Co.,Ltd." << "PENTAX *ist Z" << QByteArray("*ist Z")
+                                           << false;
 }
 
 void TestPefDecoder::makes()

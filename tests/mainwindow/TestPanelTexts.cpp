@@ -5,9 +5,11 @@
 #include "TestRegistry.h"
 #include "Tessivane.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QGraphicsItem>
 #include <QGroupBox>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -28,8 +31,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void failedOpenLeavesTheShownFilesStatus();
-    void failedOpenAfterUnloadLeavesNoStatus();
+    void failedOpenNamesTheFile_data();
+    void failedOpenNamesTheFile();
     void closeFileResetsTheStatusBar();
     void rawCurveButtonWithoutCurveAsBeforeAnyFile();
     void pointerTitleResetByAnotherFile();
@@ -69,27 +72,46 @@ QString TestPanelTexts::brokenFile()
     return broken;
 }
 
-void TestPanelTexts::failedOpenLeavesTheShownFilesStatus()
+void TestPanelTexts::failedOpenNamesTheFile_data()
 {
-    const QString good = fixture->writeDng(QStringLiteral("good.dng"), {{300, 200, 500}});
-    QVERIFY(window->openFile(good));
-    const QString shown = window->statusLabel->text();
-    const QString broken = brokenFile();
-    QVERIFY(!broken.isEmpty());
-    MainWindowFixture::closingMessageBoxes([&]() { QVERIFY(!window->openFile(broken)); });
-    QVERIFY(window->image);
-    QCOMPARE(window->statusLabel->text(), shown);
+    QTest::addColumn<bool>("unloadFirst");
+    QTest::newRow("the image shown stays") << false;
+    QTest::newRow("unloaded before the load") << true;
 }
 
-void TestPanelTexts::failedOpenAfterUnloadLeavesNoStatus()
+// A refused file leaves "failed to load" with its name, already while its
+// message shows, never the step it reached.
+void TestPanelTexts::failedOpenNamesTheFile()
 {
-    const QString good = fixture->writeDng(QStringLiteral("good-unload.dng"), {{300, 200, 500}});
+    QFETCH(bool, unloadFirst);
+    const QString good = fixture->writeDng(QStringLiteral("good.dng"), {{300, 200, 500}});
     QVERIFY(window->openFile(good));
-    window->prefPane->setPrefValue(QStringLiteral("unloadBeforeLoad"), 1);
+    window->prefPane->setPrefValue(QStringLiteral("unloadBeforeLoad"), unloadFirst ? 1 : 0);
     const QString broken = brokenFile();
-    MainWindowFixture::closingMessageBoxes([&]() { QVERIFY(!window->openFile(broken)); });
-    QVERIFY(!window->image);
-    QCOMPARE(window->statusLabel->text(), QString());
+    QVERIFY(!broken.isEmpty());
+    const QString failed = QStringLiteral("%1: failed to load").arg(QDir::toNativeSeparators(broken));
+    // The status is read by the same tick that closes the box: two timers
+    // could take turns the other way round on a busy machine.
+    QStringList shownWithTheBox;
+    int boxes = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownWithTheBox << window->statusLabel->text();
+            box->close();
+            ++boxes;
+        }
+    });
+    watch.start(5);
+    QVERIFY(!window->openFile(broken));
+    watch.stop();
+    QCOMPARE(boxes, 1);
+    QCOMPARE(window->image != nullptr, !unloadFirst);
+    if (!unloadFirst)
+        QCOMPARE(window->image->path, good);
+    QCOMPARE(window->statusLabel->text(), failed);
+    shownWithTheBox.removeDuplicates();
+    QCOMPARE(shownWithTheBox, QStringList{failed});
 }
 
 void TestPanelTexts::closeFileResetsTheStatusBar()

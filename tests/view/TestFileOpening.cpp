@@ -1,4 +1,5 @@
 #include "FolderStepper.h"
+#include "RawLoader.h"
 #include "RecentFiles.h"
 #include "SettingsSandbox.h"
 #include "TestRegistry.h"
@@ -228,7 +229,7 @@ private slots:
             if (target.endsWith(QLatin1String("c.dng"))) {
                 if (moveOnFailedLoad) {
                     failed = target;
-                    statuses << FolderStepper::failedToLoadText(target);
+                    statuses << RawLoader::failedToLoadText(target);
                 }
                 continue;
             }

@@ -376,12 +376,24 @@ private slots:
         GridFixture f;
         f.view.setTransform(QTransform::fromScale(zoom, zoom));
         GridSel *grid = f.place();
-        // Index 3 is 20 pixels a line on screen.
+        // Index 3 is 20 pixels a line on screen, as near as whole point sizes
+        // allow in whatever font the machine gives for the labels: off by
+        // at most the point the size may lose, and by what that font's
+        // rounding to whole pixels makes of its 10-point measure.
+        auto twentyPixelsALine = [&](double z) {
+            const QFont font = grid->labelItems()[0]->font();
+            if (font.pointSize() < 1)
+                return QStringLiteral("no size");
+            const double perPoint = QFontMetricsF(QFont(font.family(), 10)).height() / 10;
+            const double height = QFontMetricsF(font).height();
+            const double slack = (std::fabs(height - perPoint * font.pointSize()) + perPoint) * z + 0.5;
+            if (std::fabs(height * z - 20) <= slack)
+                return QString();
+            return QStringLiteral("%1 pt: %2 pixels").arg(font.pointSize()).arg(height * z);
+        };
         f.scene.updateGridCellVisible(true, 3);
-        QFont font = grid->labelItems()[0]->font();
-        QVERIFY(font.pointSize() >= 1);
-        QVERIFY2(std::fabs(QFontMetricsF(font).height() * zoom - 20) < 3,
-                 qPrintable(QString::number(QFontMetricsF(font).height() * zoom)));
+        QString fault = twentyPixelsALine(zoom);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(grid->corner(0)->rect().width() * zoom, 20.0);
         QCOMPARE(grid->corner(0)->pen().widthF() * zoom, 2.0);
         QCOMPARE(grid->outlineItem()->pen().widthF() * zoom, 2.0);
@@ -395,8 +407,8 @@ private slots:
         f.view.setTransform(QTransform::fromScale(zoom / 2, zoom / 2));
         f.scene.rescaleGridToView();
         QCOMPARE(grid->corner(0)->rect().width() * zoom / 2, 20.0);
-        font = grid->labelItems()[0]->font();
-        QVERIFY(std::fabs(QFontMetricsF(font).height() * zoom / 2 - 20) < 3);
+        fault = twentyPixelsALine(zoom / 2);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void roiOutlinesAreDrawnTwoPixelsWide_data()

@@ -1,4 +1,5 @@
 #include "GridSelLabels.h"
+#include "TestFonts.h"
 #include "TestRegistry.h"
 
 #include <QGraphicsScene>
@@ -31,13 +32,6 @@ QImage render(QGraphicsScene &scene, const QRectF &area, double zoom)
     return image;
 }
 
-QFont arial(int points)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(points);
-    return f;
-}
-
 }
 
 // The labels a grid draws from one item look and sit as a text item with
@@ -47,26 +41,38 @@ class TestGridSelLabels : public QObject
     Q_OBJECT
 
 private slots:
+    // In fonts whose leading is nil, positive and negative: a text item
+    // steps to the second line by the line spacing, which is less than
+    // ascent plus descent when the leading is negative.
     void drawnWhereATextItemDrawsThem_data()
     {
-        QTest::addColumn<int>("points");
+        QTest::addColumn<QFont>("font");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("name");
-        QTest::newRow("30 pt") << 30 << 1.0 << QStringLiteral("A1");
-        QTest::newRow("12 pt") << 12 << 1.0 << QStringLiteral("CU99");
-        QTest::newRow("75 pt at 0.2") << 75 << 0.2 << QStringLiteral("1Z");
-        QTest::newRow("3 pt at 4") << 3 << 4.0 << QStringLiteral("0101");
+        const struct {
+            const char *name;
+            testfonts::Spacing spacing;
+        } spacings[] = {{"no leading", testfonts::NoLeading},
+                        {"leading", testfonts::Leading},
+                        {"negative leading", testfonts::NegativeLeading}};
+        for (const auto &s : spacings) {
+            QTest::addRow("%s, 30 pt", s.name) << testfonts::font(s.spacing, 30) << 1.0 << QStringLiteral("A1");
+            QTest::addRow("%s, 12 pt", s.name) << testfonts::font(s.spacing, 12) << 1.0 << QStringLiteral("CU99");
+            QTest::addRow("%s, 75 pt at 0.2", s.name) << testfonts::font(s.spacing, 75) << 0.2 << QStringLiteral("1Z");
+            QTest::addRow("%s, 3 pt at 4", s.name) << testfonts::font(s.spacing, 3) << 4.0 << QStringLiteral("0101");
+            QTest::addRow("%s, 7 pt at 3", s.name) << testfonts::font(s.spacing, 7) << 3.0 << QStringLiteral("gy12");
+        }
     }
     void drawnWhereATextItemDrawsThem()
     {
-        QFETCH(int, points);
+        QFETCH(QFont, font);
         QFETCH(double, zoom);
         QFETCH(QString, name);
         const QRectF area(0, 0, 400, 300);
         const QPointF at(37.5, 41.25);
 
         QGraphicsScene ours;
-        auto *labels = new GridSelLabels(1, arial(points), Qt::red, nullptr);
+        auto *labels = new GridSelLabels(1, font, Qt::red, nullptr);
         ours.addItem(labels);
         labels->setTexts({128}, {name});
         labels->setLabelPos(0, at);
@@ -76,7 +82,7 @@ private slots:
         auto *text = new QGraphicsTextItem;
         theirs.addItem(text);
         text->setDefaultTextColor(Qt::red);
-        text->setFont(arial(points));
+        text->setFont(font);
         text->setHtml(QStringLiteral("%1<br/>%2").arg(128).arg(name));
         text->setPos(at);
 
@@ -105,7 +111,7 @@ private slots:
     void movesFontsAndHits()
     {
         QGraphicsScene scene;
-        auto *labels = new GridSelLabels(2, arial(20), Qt::red, nullptr);
+        auto *labels = new GridSelLabels(2, testfonts::font(testfonts::NoLeading, 20), Qt::red, nullptr);
         scene.addItem(labels);
         labels->setTexts({1, 2}, {QStringLiteral("A1"), QStringLiteral("A2")});
         labels->setLabelPos(0, QPointF(10, 10));
@@ -127,7 +133,7 @@ private slots:
         QCOMPARE(scene.items(QPointF(510, 210)).size(), 1);
         QVERIFY(!inkBox(render(scene, QRectF(480, 180, 100, 100), 1)).isNull());
 
-        labels->setLabelFont(arial(40));
+        labels->setLabelFont(testfonts::font(testfonts::NoLeading, 40));
         QCOMPARE(labels->labels().at(0)->font().pointSize(), 40);
         QVERIFY(labels->boundingRect().height() > before.height() * 1.5);
 

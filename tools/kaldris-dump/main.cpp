@@ -182,7 +182,7 @@ int main(int argc, char **argv)
         std::printf("camera_database: %s %s%s%s\n", d.idata.make, d.idata.model, *d.idata.camera_mode ? " mode " : "",
                     d.idata.camera_mode);
     else
-        std::printf("camera_database: not found\n");
+        std::printf("camera_database: not in the camera database\n");
     const bool fileMatrix = d.color.dng_color[0].has_colormatrix || d.color.dng_color[1].has_colormatrix;
     std::printf("colour_matrix: %s\n", d.color.builtin_color.has_colormatrix
                                           ? (fileMatrix ? "database (built-in), file (embedded)" : "database")

@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <unordered_set>
 
 // The definition file is assembled into the library's read-only data, so
 // nothing is read from disk at run time; CMake passes its path and rebuilds
@@ -38,40 +39,6 @@ namespace {
 // allocating much.
 constexpr int maxCfaSide = 64;
 constexpr int maxMatrixPlanes = 4;
-
-std::string_view trimmedName(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.remove_suffix(1);
-    return s;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string lowerMake(std::string_view make)
-{
-    std::string out(trimmedName(make));
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
-}
-
-std::string nameKey(std::string_view make, std::string_view model, std::string_view mode)
-{
-    std::string key = lowerMake(make);
-    key += '\0';
-    key += trimmedName(model);
-    key += '\0';
-    key += trimmedName(mode);
-    return key;
-}
-
-std::string aliasKey(std::string_view make, std::string_view alias)
-{
-    std::string key = lowerMake(make);
-    key += '\0';
-    key += trimmedName(alias);
-    return key;
-}
 
 std::string utf8(QStringView s) { return s.toUtf8().toStdString(); }
 
@@ -371,11 +338,23 @@ const CameraDatabase &CameraDatabase::instance()
     return db;
 }
 
-CameraDatabase::CameraDatabase(std::string_view xmlText)
+CameraDatabase::CameraDatabase(std::string_view xml) : CameraDatabase(parse(xml)) {}
+
+CameraDatabase::CameraDatabase(std::vector<CameraEntry> entries)
 {
+    entries_.reserve(entries.size());
+    identity_.reserve(entries.size());
+    for (CameraEntry &e : entries)
+        if (identity_.add(e, entries_.size()))
+            entries_.push_back(std::move(e));
+}
+
+std::vector<CameraEntry> CameraDatabase::parse(std::string_view xmlText)
+{
+    std::vector<CameraEntry> entries;
     QXmlStreamReader xml(QByteArray::fromRawData(xmlText.data(), qsizetype(xmlText.size())));
     if (!xml.readNextStartElement() || xml.name() != u"Cameras")
-        return;
+        return entries;
     while (xml.readNextStartElement()) {
         if (xml.name() != u"Camera") {
             xml.skipCurrentElement();
@@ -383,63 +362,45 @@ CameraDatabase::CameraDatabase(std::string_view xmlText)
         }
         CameraEntry entry;
         if (CameraReader(xml).read(entry))
-            addEntry(std::move(entry));
+            entries.push_back(std::move(entry));
     }
-}
-
-// The first definition of a name wins, as it does for an alias.
-void CameraDatabase::addEntry(CameraEntry &&entry)
-{
-    if (!byName_.emplace(nameKey(entry.make, entry.model, entry.mode), entries_.size()).second)
-        return;
-    for (const auto &[text, id] : entry.aliases)
-        byAlias_.emplace(aliasKey(entry.make, text), AliasTarget{entry.model, id});
-    entries_.push_back(std::move(entry));
+    return entries;
 }
 
 const CameraEntry *CameraDatabase::find(std::string_view make, std::string_view model, std::string_view mode,
                                         std::string *idModel) const
 {
-    auto it = byName_.find(nameKey(make, model, mode));
-    const std::string *id = nullptr;
-    if (it != byName_.end()) {
-        id = &entries_[it->second].idModel;
-    } else {
-        // An alias may be listed by one mode's entry only: it names the model,
-        // and the mode is then looked up under that model.
-        const auto alias = byAlias_.find(aliasKey(make, model));
-        if (alias == byAlias_.end())
-            return nullptr;
-        it = byName_.find(nameKey(make, alias->second.model, mode));
-        if (it == byName_.end())
-            return nullptr;
-        id = &alias->second.id;
-    }
+    const std::optional<CameraIdentity::Match> m = identity_.find(make, model, mode);
+    if (!m)
+        return nullptr;
+    const CameraEntry &e = entries_[m->entry];
     if (idModel)
-        *idModel = *id;
-    return &entries_[it->second];
+        *idModel = m->aliasId ? *m->aliasId : e.idModel;
+    return &e;
 }
 
 std::vector<std::string> CameraDatabase::supportedCameras(const std::vector<std::string> &idMakes,
-                                                          const std::vector<std::string> &fileMakes) const
+                                                          const std::function<bool(const CameraEntry &)> &keep) const
 {
-    std::vector<std::string> makes, written;
+    std::vector<std::string> makes;
     for (const std::string &m : idMakes)
-        makes.push_back(lowerMake(m));
-    for (const std::string &m : fileMakes)
-        written.push_back(lowerMake(m));
+        makes.push_back(CameraIdentity::folded(m));
     std::vector<std::string> lines;
+    std::unordered_set<std::string> seen;
     for (const CameraEntry &e : entries_) {
-        if (!e.isSupported() || std::find(makes.begin(), makes.end(), lowerMake(e.idMake)) == makes.end())
+        if (!e.isSupported() || std::find(makes.begin(), makes.end(), CameraIdentity::folded(e.idMake)) == makes.end()
+            || (keep && !keep(e)))
             continue;
-        if (!written.empty() && std::find(written.begin(), written.end(), lowerMake(e.make)) == written.end())
-            continue;
-        lines.push_back(e.idMake + ' ' + e.idModel);
+        auto add = [&](const std::string &model) {
+            std::string line = e.idMake + ' ' + model;
+            if (seen.insert(CameraIdentity::folded(line)).second)
+                lines.push_back(std::move(line));
+        };
+        add(e.idModel);
         for (const auto &alias : e.aliases)
-            lines.push_back(e.idMake + ' ' + alias.second);
+            add(alias.second);
     }
     std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return lines;
 }
 

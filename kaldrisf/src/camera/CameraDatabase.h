@@ -4,10 +4,12 @@
 #ifndef KALDRIS_CAMERADATABASE_H
 #define KALDRIS_CAMERADATABASE_H
 
+#include "camera/CameraIdentity.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,34 +55,33 @@ class CameraDatabase {
 public:
     static const CameraDatabase &instance();
 
-    // Parses a definition text; entries that fail to parse are left out, and
-    // a text that breaks off keeps the entries complete before the break.
+    // Reads a definition text, then indexes its entries.
     explicit CameraDatabase(std::string_view xml);
+    // Indexes entries however they were read; one whose make, model and mode
+    // repeat an earlier entry's is left out (make compared in any case).
+    explicit CameraDatabase(std::vector<CameraEntry> entries);
 
-    // make and model as the file writes them (trailing spaces/NULs ignored; make compared
-    // case-insensitively, model exactly and then through the aliases); mode "" is the entry
-    // without a mode. Null when not found. `idModel` (optional) receives the canonical model.
+    // Reads a definition text: entries that fail to parse are left out, and
+    // a text that breaks off keeps the entries complete before the break.
+    static std::vector<CameraEntry> parse(std::string_view xml);
+
+    // make and model as the file writes them, matched by the rules of
+    // CameraIdentity; mode "" is the entry without a mode. Null when not
+    // found. `idModel` (optional) receives the canonical model.
     const CameraEntry *find(std::string_view make, std::string_view model, std::string_view mode = {},
                             std::string *idModel = nullptr) const;
-    // "IDMake IDModel" of every supported entry of the given makes, aliases as lines of
-    // their own, sorted, without duplicates.
-    // With fileMakes, only entries whose make (as files write it) is one of them: a maker
-    // whose cameras write several formats has each one's bodies listed with its decoder.
+    // "IDMake IDModel" of every supported entry of the given ID makes that
+    // `keep` (when given) accepts, its aliases as lines of their own, sorted;
+    // names that differ only in case are one camera, in the first spelling
+    // the database gives.
     std::vector<std::string> supportedCameras(const std::vector<std::string> &idMakes,
-                                              const std::vector<std::string> &fileMakes = {}) const;
+                                              const std::function<bool(const CameraEntry &)> &keep = {}) const;
+    const std::vector<CameraEntry> &entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
 
 private:
-    struct AliasTarget {
-        std::string model;        // the entry's model the alias stands for
-        std::string id;
-    };
-
-    void addEntry(CameraEntry &&entry);
-
     std::vector<CameraEntry> entries_;
-    std::unordered_map<std::string, size_t> byName_;         // make (lower case), model, mode
-    std::unordered_map<std::string, AliasTarget> byAlias_;   // make (lower case), alias
+    CameraIdentity identity_;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "formats/ArwDecoder.h"
 
 #include "camera/CameraDatabase.h"
+#include "camera/UnreadBodies.h"
 #include "decompress/Arw1Decoder.h"
 #include "decompress/LosslessJpegDecoder.h"
 #include "decompress/Uncompressed.h"
@@ -167,7 +168,10 @@ void ArwDecoder::readLayout(const TiffIfd &raw)
         if (m_height > 65535)
             fail(KALDRIS_CORRUPT);
     } else {
-        fail(KALDRIS_SONY_UNSUPPORTED);
+        // Fewer bytes than 16-bit words: a packing no body writes, unless
+        // the frame is one the file could never hold.
+        requireHeld();
+        fail(KALDRIS_UNSUPPORTED_COMPRESSION);
     }
 }
 
@@ -177,12 +181,17 @@ void ArwDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_file.setBigEndian(tree.bigEndian);
     m_tree = std::move(tree);
     const std::string model = ExifFields::text(m_tree.chain.front().get(), Model);
-    for (const char *unread : unreadModels)
-        if (model == unread)
-            fail(KALDRIS_SONY_UNSUPPORTED);
+    // A body whose layout (SR2) we do not read is refused by name.
+    if (const UnreadBodies::Body *unread = UnreadBodies::find("Sony", model))
+        fail(unread->family);
     const TiffIfd *raw = findRawIfd();
     if (!raw)
-        fail(KALDRIS_SONY_UNSUPPORTED);
+        fail(m_tree.missingRawCause([](const TiffIfd &ifd) {
+            // A full-size image of a raw compression that findRawIfd could not take.
+            const uint64_t c = ifd.u(Compression, 0);
+            return !(ifd.u(NewSubfileType, 0) & 1) && (ifd.has(StripOffsets) || ifd.has(TileOffsets))
+                   && (c == CompressionNone || c == CompressionLosslessJpeg || c == CompressionSonyArw);
+        }));
     readLayout(*raw);
     d.idata.raw_count = 1;
     if (d.params.shot_select > 0)
@@ -214,15 +223,19 @@ void ArwDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     findThumbnail(d, raw);
 
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
-    const uint64_t frame = uint64_t(m_width) * m_height * 2;
-    if (limit && frame > limit)
+    if (limit && uint64_t(m_width) * m_height * 2 > limit)
         fail(KALDRIS_TOO_BIG);
+    requireHeld();
+}
+
+void ArwDecoder::requireHeld() const
+{
     // No layout spends less than a bit a sample: a frame the file's bytes
     // cannot nearly fill is not allocated (a cut file still opens).
     uint64_t held = m_file.available(m_offset, m_length);
     for (size_t i = 0; i < m_tileOffsets.size(); ++i)
         held += m_file.available(m_tileOffsets[i], m_tileLengths[i]);
-    if (frame > held * 16 + (uint64_t(16) << 20))
+    if (uint64_t(m_width) * m_height * 2 > held * 16 + (uint64_t(16) << 20))
         fail(KALDRIS_TOO_BIG);
 }
 

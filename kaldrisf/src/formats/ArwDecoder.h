@@ -19,9 +19,6 @@ class ArwDecoder : public FormatDecoder {
 public:
     // A TIFF file that is not a DNG, whose Make or maker note is Sony's.
     static bool recognises(const TiffTree &tree);
-    // The bodies whose layouts (SR2) this decoder does not
-    // read: their files are refused with KALDRIS_SONY_UNSUPPORTED.
-    static constexpr const char *unreadModels[1] = {"DSC-R1"};
 
     const char *name() const override { return "sony_arw"; }
     unsigned infoFlags() const override;
@@ -36,6 +33,7 @@ private:
 
     const TiffIfd *findRawIfd() const;
     void readLayout(const TiffIfd &raw);
+    void requireHeld() const;
     void readSizes(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
     void readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d, const TiffIfd *raw);

@@ -22,7 +22,7 @@ enum Tag : uint16_t {
 };
 
 // Canon maker-note tags.
-enum CanonTag : uint16_t { SensorInfo = 0x00E0, ColorData = 0x4001 };
+enum CanonTag : uint16_t { FirmwareVersion = 0x0007, ModelId = 0x0010, SensorInfo = 0x00E0, ColorData = 0x4001 };
 
 // Where a ColorData version keeps what we read, in 16-bit words; the count
 // of the tag tells the version. -1: the version does not carry it.
@@ -55,6 +55,71 @@ const ColorDataLayout *layoutFor(uint32_t count)
     return nullptr;
 }
 
+// How each body's sRAW / mRAW samples turn into RGB, found by comparing
+// dcraw's output on files written as each model ID writes them (Canon's
+// data do not use JPEG's YCbCr factors). Chroma (Cb, Cr) counts from the
+// stream's midpoint; between MCUs it is the rounded mean of its neighbours,
+// down first, then across.
+//  - Direct: R = Y' + Cr, B = Y' + Cb, G = Y' + floor((-778 Cb - 2048 Cr) / 4096),
+//    with Y' = Y + lumaOffset.
+//  - Quarter (chroma stored at a quarter of its scale, with a hue offset
+//    added after scaling): c' = 4 c + hue, then
+//    R = Y + floor((50 Cb' + 22929 Cr') / 16384),
+//    G = Y + floor((-5640 Cb' - 11751 Cr') / 16384),
+//    B = Y + floor((29040 Cb' - 101 Cr') / 16384).
+//    The hue depends on the chroma's vertical sampling (4:2:2 or 4:2:0), and
+//    for one body on its firmware.
+// Results are clamped to 0..65535. A model ID not listed is Direct without
+// offset, the form of every body since. The colours keep the samples' own
+// scale: dcraw also multiplies them by a level set from the middle of
+// ColorData, which we leave to the as-shot balance of the rendering.
+struct SrawBody {
+    uint32_t modelId;
+    const char *model;       // the model string of its files, for a file without a model ID
+    int lumaOffset;          // Direct
+    bool quarter;
+    int hue[2];              // Quarter: 4:2:2, 4:2:0
+    int newFirmware[3];      // from this firmware on, newHue; {0, 0, 0}: never
+    int newHue[2];
+};
+
+const SrawBody srawBodies[] = {
+    {0x80000169, "Canon EOS-1D Mark III", -512, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000190, "Canon EOS 40D", -512, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000215, "Canon EOS-1Ds Mark III", -512, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000218, "Canon EOS 5D Mark II", 0, true, {8, 16}, {1, 0, 7}, {2, 6}},
+    {0x80000250, "Canon EOS 7D", 0, true, {8, 16}, {0, 0, 0}, {0, 0}},
+    {0x80000261, "Canon EOS 50D", 0, true, {8, 16}, {0, 0, 0}, {0, 0}},
+    {0x80000269, "Canon EOS-1D X", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000281, "Canon EOS-1D Mark IV", 0, true, {2, 6}, {0, 0, 0}, {0, 0}},
+    {0x80000285, "Canon EOS 5D Mark III", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000287, "Canon EOS 60D", 0, true, {2, 6}, {0, 0, 0}, {0, 0}},
+    {0x80000289, "Canon EOS 7D Mark II", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000302, "Canon EOS 6D", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000325, "Canon EOS 70D", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000328, "Canon EOS-1D X Mark II", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000349, "Canon EOS 5D Mark IV", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000350, "Canon EOS 80D", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000382, "Canon EOS 5DS", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000401, "Canon EOS 5DS R", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+    {0x80000406, "Canon EOS 6D Mark II", 0, false, {0, 0}, {0, 0, 0}, {0, 0}},
+};
+
+// "Firmware Version 1.0.7" and the like: the first three numbers, else 0.0.0.
+void firmwareNumbers(const std::string &text, int out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    size_t i = text.find_first_of("0123456789");
+    for (int k = 0; k < 3 && i < text.size(); ++k) {
+        int v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < 100000)
+            v = v * 10 + (text[i++] - '0');
+        out[k] = v;
+        if (i >= text.size() || text[i] != '.')
+            break;
+        ++i;
+    }
+}
 
 // Lossless JPEG spends at least one bit a sample; a stream claiming more
 // samples than that is refused before anything is allocated.
@@ -99,8 +164,12 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_file = file;
     m_tree = std::move(tree);
     const TiffIfd *raw = m_rawIfd = findRawIfd();
-    if (!raw)
-        fail(KALDRIS_CORRUPT);
+    if (!raw) {
+        // A copy cut before the raw IFD the header names.
+        ByteStream s = m_file;
+        s.setBigEndian(m_tree.bigEndian);
+        fail(s.contains(s.u32(12), 2) ? KALDRIS_CORRUPT : KALDRIS_TRUNCATED);
+    }
     d.idata.raw_count = 1;
     if (d.params.shot_select > 0)
         fail(KALDRIS_REQUEST_FOR_NONEXISTENT_IMAGE);
@@ -113,7 +182,7 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
         fail(KALDRIS_TRUNCATED);
     int rc = LosslessJpegDecoder::readHeader(m_file.data() + m_rawOffset, size_t(avail), m_jpeg);
     if (rc != KALDRIS_SUCCESS)
-        fail(rc);
+        fail(avail < m_rawLength || sensorExceeds(avail) ? int(KALDRIS_TRUNCATED) : rc);
     m_sraw = m_jpeg.slots != m_jpeg.components;
     if (!m_sraw && (m_jpeg.components < 1 || m_jpeg.components > 4))
         fail(KALDRIS_UNSUPPORTED_COMPRESSION);
@@ -135,8 +204,9 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     m_rowSamples = uint32_t(rowSamples);
     m_rows = uint32_t(total / rowSamples);
 
+    // A frame the strip cannot hold: cut, or its data removed.
     if (total > avail * 8 + sampleSlack)
-        fail(avail < m_rawLength ? KALDRIS_TRUNCATED : KALDRIS_CORRUPT);
+        fail(KALDRIS_TRUNCATED);
 
     ExifFields::read(m_tree, d);
     ExifFields::copyText(d.idata.format, sizeof d.idata.format, m_sraw ? "Canon CR2 (sRAW)" : "Canon CR2");
@@ -154,6 +224,8 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
         mode = raw->u(SrawType, 1) == 2 ? "sRaw2" : "sRaw1";
     }
     const CameraEntry *cam = CameraFacts::identify(d, mode);
+    if (m_sraw)
+        chooseSrawForm(d);
 
     readSizes(d, cam);
     m_cam = cam;
@@ -175,6 +247,15 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && bytes > limit)
         fail(KALDRIS_TOO_BIG);
+}
+
+// Whether the maker note's sensor holds more pixels than `bytes` of a
+// lossless JPEG stream can code: a strip too short to be the raw data.
+bool Cr2Decoder::sensorExceeds(uint64_t bytes) const
+{
+    const TiffIfd *note = m_tree.makerNote.get();
+    const TiffEntry *si = note ? note->get(SensorInfo) : nullptr;
+    return si && si->isInteger() && si->count() >= 3 && si->u(1) * si->u(2) > bytes * 8 + sampleSlack;
 }
 
 void Cr2Decoder::readColorData()
@@ -410,6 +491,32 @@ bool Cr2Decoder::measureBlack(kaldris_data_t &d, long long level[4]) const
     return true;
 }
 
+void Cr2Decoder::chooseSrawForm(const kaldris_data_t &d)
+{
+    // The maker note's model ID names the body; a file without one is
+    // looked up by its own model string.
+    const TiffIfd *note = m_tree.makerNote.get();
+    const TiffEntry *id = note ? note->get(ModelId) : nullptr;
+    const bool haveId = id && id->isInteger() && id->count() >= 1;
+    const SrawBody *body = nullptr;
+    for (const SrawBody &b : srawBodies)
+        if (haveId ? id->u(0) == b.modelId : std::strcmp(d.idata.file_model, b.model) == 0)
+            body = &b;
+    m_srawForm = SrawForm{};
+    if (!body)
+        return;
+    m_srawForm.lumaOffset = body->lumaOffset;
+    m_srawForm.quarter = body->quarter;
+    const int sampling = m_jpeg.v[0] == 2 ? 1 : 0;
+    m_srawForm.hue = body->hue[sampling];
+    if (body->newFirmware[0] || body->newFirmware[1] || body->newFirmware[2]) {
+        int fw[3];
+        firmwareNumbers(ExifFields::text(note, FirmwareVersion), fw);
+        if (!std::lexicographical_compare(fw, fw + 3, body->newFirmware, body->newFirmware + 3))
+            m_srawForm.hue = body->newHue[sampling];
+    }
+}
+
 void Cr2Decoder::convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t (*out)[3]) const
 {
     const int hY = m_jpeg.h[0], vY = m_jpeg.v[0], slots = m_jpeg.slots;
@@ -418,35 +525,29 @@ void Cr2Decoder::convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t
     const unsigned flags = d.params.processing_flags;
     const bool ycc = flags & KALDRIS_PROC_SRAW_YCC;
     const bool interpolate = !(ycc && (flags & KALDRIS_PROC_SRAW_NO_INTERP));
-    const double mid = double(srawMidpoint());
-    double inv[3] = {1, 1, 1};
-    if (m_haveBalance) {
-        // The stream holds balanced colour; dividing by the as-shot levels
-        // gives the camera's own, which the as-shot multipliers balance again.
-        inv[0] = m_balance[1] / m_balance[0];
-        inv[2] = m_balance[1] / m_balance[3];
-    }
-    auto clamp16 = [](double v) { return uint16_t(v <= 0 ? 0 : v >= 65535 ? 65535 : std::lround(v)); };
+    const int mid = srawMidpoint();
+    const SrawForm form = m_srawForm;
+    auto clamp16 = [](int64_t v) { return uint16_t(std::clamp<int64_t>(v, 0, 65535)); };
     const uint32_t w = m_width;
     parallelFor(m_height, d.params.threads, [&](size_t y) {
         const uint32_t my = uint32_t(y) / uint32_t(vY), fy = uint32_t(y) % uint32_t(vY);
         const uint32_t my1 = interpolate && fy ? std::min(my + 1, lines - 1) : my;
         const uint16_t *line0 = stream + size_t(my) * m_rowSamples, *line1 = stream + size_t(my1) * m_rowSamples;
+        // Chroma between two lines: their rounded mean; between two MCUs
+        // across: the rounded mean of those, taken after the vertical one.
+        auto chroma = [&](uint32_t mx, int k) {
+            const int a = line0[size_t(mx) * slots + cbSlot + k], b = line1[size_t(mx) * slots + cbSlot + k];
+            return (a + b + 1) >> 1;
+        };
         uint16_t(*o)[3] = out + y * w;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t mx = x / uint32_t(hY), fx = x % uint32_t(hY);
             const uint32_t mx1 = interpolate && fx ? std::min(mx + 1, mcus - 1) : mx;
-            const uint16_t *a = line0 + size_t(mx) * slots;
-            const int yv = a[fy * hY + fx];
-            int cb, cr;
-            if (mx1 == mx && my1 == my) {
-                cb = a[cbSlot];
-                cr = a[cbSlot + 1];
-            } else {
-                const uint16_t *b = line0 + size_t(mx1) * slots, *c = line1 + size_t(mx) * slots,
-                               *e = line1 + size_t(mx1) * slots;
-                cb = (a[cbSlot] + b[cbSlot] + c[cbSlot] + e[cbSlot] + 2) >> 2;
-                cr = (a[cbSlot + 1] + b[cbSlot + 1] + c[cbSlot + 1] + e[cbSlot + 1] + 2) >> 2;
+            const int yv = line0[size_t(mx) * slots + fy * hY + fx];
+            int cb = chroma(mx, 0), cr = chroma(mx, 1);
+            if (mx1 != mx) {
+                cb = (cb + chroma(mx1, 0) + 1) >> 1;
+                cr = (cr + chroma(mx1, 1) + 1) >> 1;
             }
             if (ycc) {
                 o[x][0] = uint16_t(yv);
@@ -454,10 +555,20 @@ void Cr2Decoder::convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t
                 o[x][2] = uint16_t(cr);
                 continue;
             }
-            const double cbv = cb - mid, crv = cr - mid;
-            o[x][0] = clamp16((yv + 1.402 * crv) * inv[0]);
-            o[x][1] = clamp16(yv - 0.344136 * cbv - 0.714136 * crv);
-            o[x][2] = clamp16((yv + 1.772 * cbv) * inv[2]);
+            cb -= mid;
+            cr -= mid;
+            if (form.quarter) {
+                // 64 bits: a 16-bit stream's chroma would overflow 32.
+                const int64_t qb = 4 * int64_t(cb) + form.hue, qr = 4 * int64_t(cr) + form.hue;
+                o[x][0] = clamp16(yv + ((50 * qb + 22929 * qr) >> 14));
+                o[x][1] = clamp16(yv + ((-5640 * qb - 11751 * qr) >> 14));
+                o[x][2] = clamp16(yv + ((29040 * qb - 101 * qr) >> 14));
+            } else {
+                const int luma = yv + form.lumaOffset;
+                o[x][0] = clamp16(luma + cr);
+                o[x][1] = clamp16(luma + ((-778 * cb - 2048 * cr) >> 12));
+                o[x][2] = clamp16(luma + cb);
+            }
         }
     });
 }

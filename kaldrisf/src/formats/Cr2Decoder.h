@@ -29,12 +29,14 @@ public:
 private:
     const TiffIfd *findRawIfd() const;
     const TiffIfd *m_rawIfd = nullptr;
+    bool sensorExceeds(uint64_t bytes) const;
     void readColorData();
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
     // Black, white and their sources; `measured`: the masked areas' levels by colour.
     void chooseLevels(kaldris_data_t &d, const long long *measured) const;
     bool measureBlack(kaldris_data_t &d, long long level[4]) const;
+    void chooseSrawForm(const kaldris_data_t &d);
     void convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t (*out)[3]) const;
 
     ByteStream m_file;
@@ -45,6 +47,12 @@ private:
     uint32_t m_rowSamples = 0, m_rows = 0;   // the stream's samples as the slices lay them out
     bool m_sraw = false;
     uint32_t m_width = 0, m_height = 0;      // sRAW image size in pixels
+    // The body's conversion of sRAW samples to RGB (see srawBodies).
+    struct SrawForm {
+        bool quarter = false;
+        int lumaOffset = 0, hue = 0;
+    };
+    SrawForm m_srawForm;
     // From the colour data: as-shot RGGB levels, per-channel black, white.
     bool m_haveBalance = false;
     double m_balance[4] = {1, 1, 1, 1};

@@ -298,10 +298,8 @@ void DngDecoder::checkDataHeld(const Frame &f) const
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     ranges.reserve(f.blocks.size());
     uint64_t claimed = 0;
-    bool cut = false;
     for (const Block &b : f.blocks) {
         const uint64_t avail = m_file.available(b.offset, b.length);
-        cut |= avail < b.length;
         claimed += avail;
         if (avail)
             ranges.emplace_back(b.offset, b.offset + avail);
@@ -330,10 +328,11 @@ void DngDecoder::checkDataHeld(const Frame &f) const
     if (claimed > held)
         fail(KALDRIS_TOO_BIG);
     // A cut uncompressed file is shown as far as its rows go, unless most of
-    // them are missing.
+    // them are missing; a frame the file holds far too little of is
+    // refused as cut, whether the blocks say so or not.
     if (f.compression == 1 && samples <= 2 * reach + sampleSlack)
         return;
-    fail(held && !cut ? KALDRIS_CORRUPT : KALDRIS_TRUNCATED);
+    fail(KALDRIS_TRUNCATED);
 }
 
 void DngDecoder::readIdentity(kaldris_data_t &d) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -78,6 +79,10 @@ inline uint16_t toSample(float v)
     v = v > 0.0f ? v : 0.0f;  // NaN: 0
     return uint16_t(int(std::min(v, 65535.0f) + 0.5f));
 }
+
+// v within [0, hi]; NaN fails both tests and lands on 0, so no position made
+// of overflowed parameters can leave the buffer.
+inline double clampPosition(double v, double hi) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; }
 
 // The buffer columns of the area the buffer holds: [first, last) in steps of colPitch,
 // with the area column index of the first.
@@ -228,17 +233,27 @@ OpcodeResult mapPolynomial(const ByteStream &p, OpcodeImage &img)
     double c[9];
     if (degree > 8 || !readDoubles(p, 36, degree + 1, c))
         return OpcodeResult::OutOfBounds;
+    // Values run over [0, 1], around black from below 0 to far above 1 (a
+    // black above white), though never past X with the levels a file can
+    // set. For |x| <= X each Horner step stays within sum |c_i| X^i, so
+    // below the doubles' limit no step overflows, and no NaN follows.
+    const double X = img.blackRow ? 1048576.0 : 1.0;
+    double bound = 0, power = 1;
+    for (uint32_t i = 0; i <= degree; ++i, power *= X)
+        bound += std::abs(c[i]) * power;
+    if (!(bound <= DBL_MAX / 4))
+        return OpcodeResult::OutOfBounds;
     auto poly = [&](double x) {
         double y = c[degree];
         for (int i = int(degree) - 1; i >= 0; --i)
             y = y * x + c[i];
-        return y;
+        return float(std::clamp(y, double(-FLT_MAX), double(FLT_MAX)));
     };
     const Columns cols = heldColumns(a, img);
     if (!img.blackRow) {
         std::vector<float> table(65536);
         for (int i = 0; i < 65536; ++i)
-            table[i] = float(poly(i / 65535.0));
+            table[i] = poly(i / 65535.0);
         forAreaRows(a, img, [&](int, int, uint16_t *row, const RowBlack &black) {
             transformRow(a, img, cols, row, black,
                          [&](float v, int, int, int) { return table[size_t(v * 65535.0f + 0.5f)]; });
@@ -246,7 +261,8 @@ OpcodeResult mapPolynomial(const ByteStream &p, OpcodeImage &img)
         return OpcodeResult::Applied;
     }
     forAreaRows(a, img, [&](int, int, uint16_t *row, const RowBlack &black) {
-        transformRow(a, img, cols, row, black, [&](float v, int, int, int) { return float(poly(v)); });
+        transformRow(a, img, cols, row, black,
+                     [&](float v, int, int, int) { return poly(std::clamp(double(v), -X, X)); });
     });
     return OpcodeResult::Applied;
 }
@@ -286,11 +302,16 @@ struct Span {
 Span heldRows(const OpcodeImage &img) { return {std::max(0, -img.rowOrigin), std::min(img.rows, img.boundsRows - img.rowOrigin)}; }
 Span heldCols(const OpcodeImage &img) { return {std::max(0, -img.colOrigin), std::min(img.cols, img.boundsCols - img.colOrigin)}; }
 
+// Where `rel` (a pixel centre relative to the image) falls among a GainMap's points.
+double mapPoint(double rel, double origin, double spacing, uint32_t points)
+{
+    return points > 1 ? (rel - origin) / spacing : 0.0;
+}
+
 // A GainMap's map position: the map point before `rel` and the fraction to the next.
 void mapPosition(double rel, double origin, double spacing, uint32_t points, int &i0, float &f)
 {
-    double x = points > 1 ? (rel - origin) / spacing : 0.0;
-    x = std::clamp(x, 0.0, double(points - 1));
+    const double x = clampPosition(mapPoint(rel, origin, spacing, points), double(points - 1));
     i0 = std::min(int(x), int(points) - 1);
     f = float(x - i0);
     if (i0 == int(points) - 1 && points > 1) {
@@ -324,6 +345,19 @@ bool parseGainMap(const ByteStream &p, const OpcodeImage &img, ParsedGainMap &g)
     const uint64_t count = uint64_t(g.pv) * g.ph * g.mapPlanes;
     if ((g.pv > 1 && !(g.geo[0] > 0)) || (g.ph > 1 && !(g.geo[1] > 0)) || !readFloats(p, 76, count, g.map))
         return false;
+    // Between two gains of opposite sign past a quarter of the floats the
+    // interpolation overflows, and a fraction 0 of infinity is NaN.
+    for (float v : g.map)
+        if (!(std::abs(v) <= FLT_MAX / 4))
+            return false;
+    // A spacing tiny against an origin far off puts the area beyond doubles
+    // on the map; positions are linear, so the area's corners tell.
+    for (double rel : {(g.a.top + 0.5) / img.boundsRows, (g.a.bottom - 0.5) / img.boundsRows})
+        if (!std::isfinite(mapPoint(rel, g.geo[2], g.geo[0], g.pv)))
+            return false;
+    for (double rel : {(g.a.left + 0.5) / img.boundsCols, (g.a.right - 0.5) / img.boundsCols})
+        if (!std::isfinite(mapPoint(rel, g.geo[3], g.geo[1], g.ph)))
+            return false;
     // Map positions count pixel centres relative to the whole image.
     const double colScale = 1.0 / img.boundsCols;
     g.cols = heldColumns(g.a, img);
@@ -508,18 +542,21 @@ std::vector<OpcodeResult> fusedGainMaps(const std::vector<ByteStream> &list, Opc
 }
 
 // Distances from the optical centre (cx, cy relative to the image), in units
-// of the distance to the image's farthest corner; pixel centres count.
+// of the distance m to the image's farthest corner; pixel centres count. A
+// centre too far out for doubles (a huge relative centre times the image size)
+// leaves it unusable: every distance from it would be infinite or NaN.
 struct Radial {
-    double cy, cx, inv;
+    double cy = 0, cx = 0, inv = 0, m = 0;
+    bool usable = false;
     Radial(const OpcodeImage &img, double rx, double ry)
     {
         cx = rx * img.boundsCols;
         cy = ry * img.boundsRows;
-        double m = 0;
         for (double y : {0.0, double(img.boundsRows)})
             for (double x : {0.0, double(img.boundsCols)})
                 m = std::max(m, std::hypot(x - cx, y - cy));
-        inv = m > 0 ? 1.0 / m : 0.0;
+        usable = std::isfinite(cx) && std::isfinite(cy) && std::isfinite(m) && m > 0;
+        inv = usable ? 1.0 / m : 0.0;
     }
 };
 
@@ -529,6 +566,13 @@ OpcodeResult fixVignette(const ByteStream &p, OpcodeImage &img)
     if (!readDoubles(p, 0, 7, k))
         return OpcodeResult::OutOfBounds;
     const Radial rad(img, k[5], k[6]);
+    // Within the image r^2 <= 1, so the gain is at most 1 + sum |k|: past the
+    // floats the sums could overflow, and infinities of both signs make NaN.
+    double bound = 1;
+    for (int i = 0; i < 5; ++i)
+        bound += std::abs(k[i]);
+    if (!rad.usable || !(bound <= FLT_MAX / 2))
+        return OpcodeResult::OutOfBounds;
     Area a{0, 0, img.boundsRows, img.boundsCols, 0, img.planes, 1, 1};
     const Columns cols = heldColumns(a, img);
     forAreaRows(a, img, [&](int r, int, uint16_t *row, const RowBlack &black) {
@@ -543,37 +587,54 @@ OpcodeResult fixVignette(const ByteStream &p, OpcodeImage &img)
 }
 
 // Warps: each output pixel takes the source at the position the lens model
-// gives, bilinear between the four pixels around it.
-template <class Model> void warp(OpcodeImage &img, int coefficientSets, Model &&sourceOf)
+// gives, bilinear between the four pixels around it. Plane p follows
+// coefficient set min(p, sets - 1); the planes of one set share a position.
+// sourceOf(set, y, x, sy, sx). False, with the image as it was, when the model
+// gives a position that is not finite: the product of parameters overflowed.
+template <class Model> bool warp(OpcodeImage &img, int coefficientSets, Model &&sourceOf)
 {
     const std::vector<uint16_t> src(img.data, img.data + size_t(img.rows) * img.pitch);
-    const int planes = img.planes;
-    auto sample = [&](double y, double x, int p) {
-        // buffer coordinates of pixel centres
-        y = std::clamp(y - 0.5 - img.rowOrigin, 0.0, double(img.rows - 1));
-        x = std::clamp(x - 0.5 - img.colOrigin, 0.0, double(img.cols - 1));
-        const int y0 = std::min(int(y), img.rows - 1), x0 = std::min(int(x), img.cols - 1);
-        const int y1 = std::min(y0 + 1, img.rows - 1), x1 = std::min(x0 + 1, img.cols - 1);
-        const double fy = y - y0, fx = x - x0;
-        auto at = [&](int yy, int xx) { return double(src[size_t(yy) * img.pitch + size_t(xx) * planes + p]); };
-        const double t = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * fx;
-        const double b = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * fx;
-        return t + (b - t) * fy;
-    };
+    const int planes = img.planes, sets = std::min(coefficientSets, planes);
+    const double maxY = double(img.rows - 1), maxX = double(img.cols - 1);
     const Span rows = heldRows(img), cols = heldCols(img);
+    std::atomic<bool> overflowed{false};
     parallelFor(size_t(std::max(0, rows.hi - rows.lo)), img.threads, [&](size_t i) {
+        if (overflowed.load(std::memory_order_relaxed))
+            return;
         const size_t br = size_t(rows.lo) + i;
         uint16_t *row = img.data + br * img.pitch;
         const double y = double(br) + img.rowOrigin + 0.5;
+        bool finite = true;
         for (int c = cols.lo; c < cols.hi; ++c) {
             const double x = double(c) + img.colOrigin + 0.5;
-            for (int p = 0; p < planes; ++p) {
+            for (int s = 0; s < sets; ++s) {
                 double sy, sx;
-                sourceOf(std::min(p, coefficientSets - 1), y, x, sy, sx);
-                row[size_t(c) * planes + p] = toSample(float(sample(sy, sx, p)));
+                sourceOf(s, y, x, sy, sx);
+                finite &= std::isfinite(sy) && std::isfinite(sx);
+                // buffer coordinates of pixel centres
+                const double fy0 = clampPosition(sy - 0.5 - img.rowOrigin, maxY);
+                const double fx0 = clampPosition(sx - 0.5 - img.colOrigin, maxX);
+                const int y0 = int(fy0), x0 = int(fx0);
+                const int y1 = std::min(y0 + 1, img.rows - 1), x1 = std::min(x0 + 1, img.cols - 1);
+                const double fy = fy0 - y0, fx = fx0 - x0;
+                const uint16_t *r0 = src.data() + size_t(y0) * img.pitch, *r1 = src.data() + size_t(y1) * img.pitch;
+                const size_t a = size_t(x0) * planes, b = size_t(x1) * planes;
+                const int lastPlane = s + 1 < sets ? s + 1 : planes;
+                for (int p = s; p < lastPlane; ++p) {
+                    const double t = r0[a + p] + (double(r0[b + p]) - r0[a + p]) * fx;
+                    const double u = r1[a + p] + (double(r1[b + p]) - r1[a + p]) * fx;
+                    row[size_t(c) * planes + p] = toSample(float(t + (u - t) * fy));
+                }
             }
         }
+        if (!finite)
+            overflowed.store(true, std::memory_order_relaxed);
     });
+    if (overflowed.load()) {
+        std::copy(src.begin(), src.end(), img.data);
+        return false;
+    }
+    return true;
 }
 
 OpcodeResult warpRectilinear(const ByteStream &p, OpcodeImage &img, bool fisheye)
@@ -590,8 +651,10 @@ OpcodeResult warpRectilinear(const ByteStream &p, OpcodeImage &img, bool fisheye
     if (!readDoubles(p, 4, k.size(), k.data()))
         return OpcodeResult::OutOfBounds;
     const Radial rad(img, k[size_t(n) * per], k[size_t(n) * per + 1]);
-    const double m = rad.inv > 0 ? 1.0 / rad.inv : 0.0;
-    warp(img, int(n), [&](int set, double y, double x, double &sy, double &sx) {
+    if (!rad.usable)
+        return OpcodeResult::OutOfBounds;
+    const double m = rad.m;
+    const bool done = warp(img, int(n), [&](int set, double y, double x, double &sy, double &sx) {
         const double *c = k.data() + size_t(set) * per;
         const double dx = (x - rad.cx) * rad.inv, dy = (y - rad.cy) * rad.inv;
         const double r2 = dx * dx + dy * dy;
@@ -612,7 +675,7 @@ OpcodeResult warpRectilinear(const ByteStream &p, OpcodeImage &img, bool fisheye
         sx = rad.cx + m * (f * dx + 2 * c[4] * dx * dy + c[5] * (r2 + 2 * dx * dx));
         sy = rad.cy + m * (f * dy + c[4] * (r2 + 2 * dy * dy) + 2 * c[5] * dx * dy);
     });
-    return OpcodeResult::Applied;
+    return done ? OpcodeResult::Applied : OpcodeResult::OutOfBounds;
 }
 
 // Bad pixels: replaced by the mean of the good neighbours of their colour

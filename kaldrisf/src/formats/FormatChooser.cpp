@@ -43,7 +43,60 @@ int familyOfMagic(const ByteStream &f)
         return KALDRIS_SIGMA_UNSUPPORTED;
     if ((startsWith(f, 0, "IIII") || startsWith(f, 0, "MMMM")) && startsWith(f, 8, "raw"))
         return KALDRIS_PHASEONE_UNSUPPORTED;
+    // The newer IIQ files wrap that container in a TIFF header, right after it.
+    if ((startsWith(f, 0, "II*\0") || startsWith(f, 0, "MM\0*")) && (startsWith(f, 8, "IIII") || startsWith(f, 8, "MMMM")))
+        return KALDRIS_PHASEONE_UNSUPPORTED;
     return KALDRIS_SUCCESS;
+}
+
+// A JPEG whose segments or scan run on past the end of the file: a copy cut
+// short (what is left of a raw file that starts with its preview, or of a
+// JPEG). A whole JPEG is no raw file.
+bool jpegCutShort(const ByteStream &f)
+{
+    if (!startsWith(f, 0, "\xFF\xD8\xFF"))
+        return false;
+    const uint8_t *p = f.data();
+    const uint64_t size = f.size();
+    uint64_t at = 2;
+    while (at + 2 <= size) {
+        if (p[at] != 0xFF)
+            return false;
+        const uint8_t marker = p[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > size)
+            return true;
+        const uint64_t length = uint64_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2)
+            return false;
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        // The entropy-coded data end at the first marker that is neither a
+        // stuffed zero nor a restart.
+        while (at < size) {
+            const void *ff = std::memchr(p + at, 0xFF, size_t(size - at));
+            if (!ff)
+                return true;
+            at = uint64_t(static_cast<const uint8_t *>(ff) - p);
+            if (at + 1 >= size)
+                return true;
+            const uint8_t next = p[at + 1];
+            if (next != 0 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            at += 2;
+        }
+    }
+    return true;
 }
 
 std::string lowerTrimmed(std::string s)
@@ -126,6 +179,8 @@ std::unique_ptr<FormatDecoder> FormatChooser::open(const ByteStream &file, kaldr
         raf->open(file, TiffTree{}, d);
         return raf;
     }
+    if (jpegCutShort(file))
+        fail(KALDRIS_TRUNCATED);
     TiffTree tree = TiffParser::parse(file);
     const std::string maker = makeOf(tree);
     const bool dng = tree.chain.front()->has(tagDngVersion);

@@ -30,7 +30,7 @@ enum Tag : uint16_t {
 // Nikon maker-note tags.
 enum NikonTag : uint16_t {
     WbRbLevels = 0x000C, PreviewIfd = 0x0011, BlackLevel = 0x003D, NefCompression = 0x0093,
-    Linearization = 0x0096,
+    Linearization = 0x0096, ColorBalance = 0x0097,
 };
 
 constexpr uint16_t compressionNone = 1, compressionNikon = 34713;
@@ -40,8 +40,8 @@ constexpr uint16_t photometricCfa = 32803;
 constexpr uint64_t nefHighEfficiency = 13, nefHighEfficiencyStar = 14;
 constexpr uint64_t nefLossy = 1, nefLossless = 3, nefLossy2 = 4;
 
-// Huffman codes take at least one bit a value.
-constexpr uint64_t sampleSlack = 4096;
+// Bytes a frame may lack beyond what its coding allows before it is refused.
+constexpr uint64_t heldSlack = 4096;
 
 
 bool startsWithNikon(const std::string &make)
@@ -176,9 +176,8 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
     }
     if (!raw && isScannerModel(m_tree) && (raw = m_raw = findScannerIfd()))
         m_packing = Packing::Scanner;
-    // Images without a CFA, small raw or scanner image are Nikon files we do not read.
     if (!raw)
-        fail(KALDRIS_NIKON_UNSUPPORTED);
+        fail(missingRawCause());
     d.idata.raw_count = 1;
     if (d.params.shot_select > 0)
         fail(KALDRIS_REQUEST_FOR_NONEXISTENT_IMAGE);
@@ -205,10 +204,12 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
         fail(KALDRIS_TRUNCATED);
 
     if (m_packing == Packing::Scanner) {
+        requireHeld(w * h * 3 * (m_bits / 8) / 2);
         openScanner(d);
         return;
     }
     if (m_packing == Packing::Small) {
+        requireHeld(w * h * 3 / 2);
         openSmall(d);
         return;
     }
@@ -223,13 +224,14 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
         m_packing = Packing::Huffman;
         if (m_bits != 12 && m_bits != 14)
             fail(KALDRIS_UNSUPPORTED_COMPRESSION);
-        if (w * h > m_dataLength * 8 + sampleSlack)
-            fail(m_file.available(m_dataOffset, m_dataLength) < m_dataLength ? KALDRIS_TRUNCATED : KALDRIS_CORRUPT);
+        // Every value takes at least a bit of the stream.
+        requireHeld(w * h / 8);
     } else if (compression == compressionNikon || compression == compressionNone) {
         // The size tells the packing.
         m_packing = m_dataLength >= wordBytes || m_bits == 16 ? Packing::Words : Packing::Packed;
+        requireHeld((m_packing == Packing::Words ? wordBytes : packedBytes) / 2);
     } else {
-        fail(KALDRIS_NIKON_UNSUPPORTED);
+        fail(KALDRIS_UNSUPPORTED_COMPRESSION);
     }
     m_bigEndianWords = m_tree.bigEndian;
 
@@ -265,6 +267,32 @@ void NikonDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && wordBytes > limit)
         fail(KALDRIS_TOO_BIG);
+}
+
+// Why no image we read was found: a SubIFD lost to a cut or a loop, a
+// full-size raw image (or scan) whose directory no camera writes, or no raw
+// image at all (a camera's TIFF).
+int NikonDecoder::missingRawCause() const
+{
+    const bool scanner = isScannerModel(m_tree);
+    return m_tree.missingRawCause([scanner](const TiffIfd &ifd) {
+        const uint64_t compression = ifd.u(Compression, compressionNone);
+        if (ifd.u(NewSubFileType, 0) != 0 || !ifd.has(StripOffsets)
+            || (compression != compressionNone && compression != compressionNikon))
+            return false;
+        const uint64_t photometric = ifd.u(Photometric, photometricCfa);
+        return photometric == photometricCfa || photometric == 1 || compression == compressionNikon
+               || (scanner && photometric == 2);
+    });
+}
+
+// A frame the file's bytes cannot hold is refused before anything is
+// allocated: `minimum` is what even a cut copy that is still worth showing
+// holds (half of uncompressed data, a bit a value of a coded stream).
+void NikonDecoder::requireHeld(uint64_t minimum) const
+{
+    if (minimum > m_file.available(m_dataOffset, m_dataLength) + heldSlack)
+        fail(KALDRIS_TRUNCATED);
 }
 
 void NikonDecoder::openScanner(kaldris_data_t &d)
@@ -348,12 +376,7 @@ void NikonDecoder::readLinearization(kaldris_data_t &d)
     const uint8_t *p = lin ? lin->bytes() : nullptr;
     const uint64_t n = lin ? lin->byteSize() : 0;
     if (p && n >= 12) {
-        // Read in the note's byte order: that of its own TIFF header.
-        bool big = m_tree.bigEndian;
-        if (const TiffEntry *mn = m_tree.chain.front()->exif ? m_tree.chain.front()->exif->get(MakerNote) : nullptr;
-            mn && m_tree.makerNoteKind == MakerNoteKind::Nikon && m_file.contains(mn->dataOffset() + 10, 2))
-            big = m_file.u8(mn->dataOffset() + 10) == 'M';
-        const ByteStream s(p, size_t(n), big);
+        const ByteStream s(p, size_t(n), noteBigEndian());
         const uint8_t v0 = s.u8(0), v1 = s.u8(1);
         lossless = v0 == 0x46;
         for (int i = 0; i < 4; ++i)
@@ -442,11 +465,62 @@ void NikonDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
     m_levels.apply(d);
 }
 
+bool NikonDecoder::noteBigEndian() const
+{
+    // The note's own TIFF header sets its order; older notes follow the file.
+    if (const TiffEntry *mn = m_tree.chain.front()->exif ? m_tree.chain.front()->exif->get(MakerNote) : nullptr;
+        mn && m_tree.makerNoteKind == MakerNoteKind::Nikon && m_file.contains(mn->dataOffset() + 10, 2))
+        return m_file.u8(mn->dataOffset() + 10) == 'M';
+    return m_tree.bigEndian;
+}
+
+bool NikonDecoder::readPlainColorBalance(kaldris_data_t &d) const
+{
+    // Older bodies (a D70 among them) keep their as-shot levels only here,
+    // in a plain-text version of the colour balance; later versions are
+    // enciphered and their bodies write 0x0c as well.
+    struct Form {
+        const char *version;
+        int at;            // 16-bit word of the first level
+        int colour[4];     // R 0, G 1, B 2, second G 3, level by level
+    };
+    static const Form forms[] = {
+        {"0100", 36, {0, 2, 1, 3}},
+        {"0102", 5, {0, 1, 3, 2}},
+        {"0103", 10, {0, 1, 2, 3}},
+    };
+    const TiffIfd *note = m_tree.makerNote.get();
+    const TiffEntry *cb = note ? note->get(ColorBalance) : nullptr;
+    const uint8_t *p = cb ? cb->bytes() : nullptr;
+    const uint64_t n = cb ? cb->byteSize() : 0;
+    if (!p || n < 4)
+        return false;
+    for (const Form &f : forms) {
+        if (std::memcmp(p, f.version, 4) != 0 || n < uint64_t(f.at + 4) * 2)
+            continue;
+        const ByteStream s(p, size_t(n), noteBigEndian());
+        double level[4];
+        for (int i = 0; i < 4; ++i)
+            level[f.colour[i]] = s.u16(uint64_t(f.at + i) * 2);
+        if (!(level[0] > 0 && level[1] > 0 && level[2] > 0 && level[3] > 0))
+            return false;
+        auto &c = d.color;
+        c.cam_mul[0] = float(level[0] / level[1]);
+        c.cam_mul[1] = 1;
+        c.cam_mul[2] = float(level[2] / level[1]);
+        c.cam_mul[3] = float(level[3] / level[1]);
+        return true;
+    }
+    return false;
+}
+
 void NikonDecoder::readBalance(kaldris_data_t &d) const
 {
     auto &c = d.color;
     for (int i = 0; i < 4; ++i)
         c.cam_mul[i] = 0;
+    if (readPlainColorBalance(d))
+        return;
     const TiffIfd *note = m_tree.makerNote.get();
     const TiffEntry *wb = note ? note->get(WbRbLevels) : nullptr;
     if (!wb || wb->count() < 2)

@@ -41,6 +41,8 @@ private:
     const TiffIfd *findRawIfd() const;
     const TiffIfd *findScannerIfd() const;
     const TiffIfd *findSmallIfd() const;
+    int missingRawCause() const;
+    void requireHeld(uint64_t minimum) const;
     void openSmall(kaldris_data_t &d);
     // Sizes, levels and thumbnail of a three-colour image (scan, small raw).
     void openThreeColour(kaldris_data_t &d, const char *format, std::string_view mode);
@@ -50,6 +52,8 @@ private:
     void readLinearization(kaldris_data_t &d);
     void readLevels(kaldris_data_t &d, const CameraEntry *cam);
     void readBalance(kaldris_data_t &d) const;
+    bool readPlainColorBalance(kaldris_data_t &d) const;
+    bool noteBigEndian() const;
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
 

@@ -133,7 +133,7 @@ void OrfDecoder::chooseLayout()
     if (!avail)
         fail(KALDRIS_TRUNCATED);
     if (avail * 4 < minimum)
-        fail(avail < m_length ? KALDRIS_TRUNCATED : KALDRIS_CORRUPT);
+        fail(KALDRIS_TRUNCATED);
 }
 
 uint64_t OrfDecoder::noteBase() const

@@ -111,16 +111,16 @@ void RafDecoder::open(const ByteStream &file, TiffTree, kaldris_data_t &d)
     if (!m_width || !m_height || m_width > 65535 || m_height > 65535)
         fail(KALDRIS_CORRUPT);
     const uint64_t need = uint64_t(m_width) * m_height * 2;
-    if (m_dataLength < need) {
-        // Fujifilm's own compression starts its data with this signature.
-        if (m_file.contains(m_dataOffset, 2) && m_file.u16(m_dataOffset) == 0x4953)
-            fail(KALDRIS_FUJIFILM_UNSUPPORTED);
-        fail(KALDRIS_UNSUPPORTED_COMPRESSION);
-    }
+    // Fujifilm's own compression starts its data with this signature.
+    if (m_dataLength < need && m_file.contains(m_dataOffset, 2) && m_file.u16(m_dataOffset) == 0x4953)
+        fail(KALDRIS_FUJIFILM_UNSUPPORTED);
     // A cut file shows what it holds; one holding almost none of what its
-    // sizes claim would only make a large frame of zeros.
-    if (m_file.available(m_dataOffset, need) < std::max<uint64_t>(need / 8, 1))
+    // sizes claim (cut, its data removed, or sizes no body writes) would
+    // only make a large frame of zeros.
+    if (m_file.available(m_dataOffset, std::min(m_dataLength, need)) < std::max<uint64_t>(need / 8, 1))
         fail(KALDRIS_TRUNCATED);
+    if (m_dataLength < need)
+        fail(KALDRIS_UNSUPPORTED_COMPRESSION);
 
     const CameraEntry *cam = CameraFacts::identify(d);
     auto &s = d.sizes;

@@ -56,6 +56,8 @@ TiffTree TiffParser::parse(const ByteStream &file)
     }
     if (tree.chain.empty())
         fail(KALDRIS_CORRUPT);
+    tree.subIfdsCut = p.m_subIfdsCut;
+    tree.subIfdsBroken = p.m_subIfdsBroken;
     p.readMakerNote(tree);
     return tree;
 }
@@ -144,10 +146,21 @@ void TiffParser::readChildren(TiffIfd &ifd, uint16_t tag, int depth, bool exif)
     if (!e || !e->isInteger())
         return;
     uint32_t n = std::min<uint32_t>(e->count(), 64);
+    // What a skipped SubIFD was, so a decoder missing its raw image can say why.
+    auto lost = [&](bool cut) {
+        if (!exif)
+            ++(cut ? m_subIfdsCut : m_subIfdsBroken);
+    };
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t off = e->u(i);
-        if (!off || m_count >= maxIfds || m_seen.count(off) || !m_s.contains(off, 2))
+        if (!off || m_count >= maxIfds || m_seen.count(off)) {
+            lost(false);
             continue;
+        }
+        if (!m_s.contains(off, 2)) {
+            lost(true);
+            continue;
+        }
         try {
             auto child = readIfd(off, depth + 1, nullptr);
             if (exif) {
@@ -155,8 +168,9 @@ void TiffParser::readChildren(TiffIfd &ifd, uint16_t tag, int depth, bool exif)
                 return;
             }
             ifd.subIfds.push_back(std::move(child));
-        } catch (const DecodeError &) {
+        } catch (const DecodeError &err) {
             // a broken sub-IFD is skipped; the rest of the file may be fine
+            lost(err.code == KALDRIS_TRUNCATED);
         }
     }
 }

@@ -48,6 +48,7 @@ private:
     ByteStream m_s;
     std::set<uint64_t> m_seen;
     int m_count = 0;
+    unsigned m_subIfdsCut = 0, m_subIfdsBroken = 0;
 };
 
 }

@@ -5,6 +5,7 @@
 
 #include "tiff/TiffIfd.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct TiffTree {
     // no known layout or unreadable. Its values are read in its own byte order.
     std::unique_ptr<TiffIfd> makerNote;
     MakerNoteKind makerNoteKind = MakerNoteKind::None;
+    // SubIFDs pointers the tree lacks: past the end of the file (a cut
+    // copy), or looping, empty or at a broken directory.
+    unsigned subIfdsCut = 0, subIfdsBroken = 0;
+
+    // Why a decoder found no raw image to read: KALDRIS_TRUNCATED when a
+    // SubIFD lies past the end of the file, KALDRIS_CORRUPT when one could
+    // not be read or some directory is `unusableRaw` (a raw image's whose
+    // fields no camera writes), else KALDRIS_FILE_UNSUPPORTED (no raw image
+    // at all).
+    int missingRawCause(const std::function<bool(const TiffIfd &)> &unusableRaw) const;
 };
 
 }

@@ -208,10 +208,12 @@ struct kaldris_colordata_t {
     float baseline_exposure;
     float fnorm;                 // normalisation factor of convertFloatToInt (0 = left as is)
     int zero_is_bad;             // zero-valued pixels mark defects
-    // Where the levels came from ("file", "masked area", "database", "bit depth"),
-    // and the masked areas (x, y, width, height; raw coordinates) black was measured on.
-    char black_source[16];
-    char white_source[16];
+    // Where the levels came from ("file", "masked area", "database", "bit depth",
+    // "curve", "none"), with the sources passed over as absurd in brackets
+    // ("bit depth (file's 0 rejected)"), and the masked areas (x, y, width,
+    // height; raw coordinates) black was measured on.
+    char black_source[64];
+    char white_source[64];
     ushort black_areas[4][4];
     int black_area_count;
 };

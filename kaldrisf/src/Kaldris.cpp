@@ -8,6 +8,7 @@
 #include "formats/SrfDecoder.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
+#include "process/WhiteBalance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ static int openCommon(kaldris_data_t &img, KaldrisPrivate *d)
 {
     int rc = guarded([&] {
         d->decoder = kaldris::FormatChooser::open(kaldris::ByteStream(d->file.data(), d->file.size()), img);
+        kaldris::WhiteBalance::fillDaylight(img);
         img.progress_flags = KALDRIS_STATE_OPENED;
         return int(KALDRIS_SUCCESS);
     });

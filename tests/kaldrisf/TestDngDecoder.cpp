@@ -921,9 +921,12 @@ void TestDngDecoder::identityAndColour()
     QVERIFY(d.color.dng_color[0].has_forwardmatrix);
     QCOMPARE(d.color.dng_color[0].illuminant, 21);
     QCOMPARE(d.color.dng_color[0].forwardmatrix[1][1], 0.7f);
-    // Identity matrix: daylight multipliers are those of D65's XYZ.
-    QVERIFY(std::fabs(d.color.pre_mul[0] - float(1.0 / 0.95047)) < 1e-4f);
-    QVERIFY(std::fabs(d.color.pre_mul[2] - float(1.0 / 1.08883)) < 1e-4f);
+    // Identity matrix: daylight multipliers are those of D65's XYZ (the
+    // white x 0.3127, y 0.3290 the rendering uses).
+    const double d65X = 0.3127 / 0.3290, d65Z = (1 - 0.3127 - 0.3290) / 0.3290;
+    QVERIFY(std::fabs(d.color.pre_mul[0] - float(1.0 / d65X)) < 1e-4f);
+    QCOMPARE(d.color.pre_mul[1], 1.0f);
+    QVERIFY(std::fabs(d.color.pre_mul[2] - float(1.0 / d65Z)) < 1e-4f);
     QCOMPARE(d.color.zero_is_bad, 0);
     QCOMPARE(o.k->is_sraw(), 0);
     QCOMPARE(o.k->is_coolscan_nef(), 0);

@@ -99,6 +99,8 @@ private slots:
     void cfaPattern();
     void levels_data();
     void levels();
+    void white_data();
+    void white();
     void balance_data();
     void balance();
     void plainColorBalance_data();
@@ -195,14 +197,14 @@ void TestNefDecoder::variants()
         const std::vector<uint16_t> full = NefWriter::fullCurve(d);
         for (size_t i = 0; i < full.size(); ++i)
             QCOMPARE(int(img.color.curve[i]), int(full[i]));
-        QCOMPARE(img.color.maximum, unsigned(full.back()));
-        QCOMPARE(QByteArray(img.color.white_source), QByteArray("curve"));
     } else {
         for (int i = 0; i < 0x10000; i += 97)
             QCOMPARE(int(img.color.curve[i]), i);
-        QCOMPARE(img.color.maximum, (1u << bits) - 1);
-        QCOMPARE(QByteArray(img.color.white_source), QByteArray("bit depth"));
     }
+    // The file names no white: the database's for the body at this depth
+    // serves, below the curve's top and the bit depth alike.
+    QCOMPARE(img.color.maximum, bits == 12 ? 3880u : 15520u);
+    QCOMPARE(QByteArray(img.color.white_source), QByteArray("database"));
 }
 
 // With the curve set to the identity before unpacking (the program's
@@ -221,23 +223,28 @@ void TestNefDecoder::curveReplacedBeforeUnpack()
 
 void TestNefDecoder::cfaPattern_data()
 {
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("rawIfd");
+    QTest::addColumn<bool>("exif");
     QTest::addColumn<QList<int>>("pattern");   // TIFF/EP colours from the raw origin
     QTest::addColumn<QList<int>>("colours");   // fcol at (0,0) (0,1) (1,0) (1,1)
-    QTest::newRow("R G / G B") << true << QList<int>{0, 1, 1, 2} << QList<int>{0, 1, 3, 2};
-    QTest::newRow("G B / R G") << true << QList<int>{1, 2, 0, 1} << QList<int>{3, 2, 0, 1};
-    QTest::newRow("B G / G R") << true << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("R G / G B") << true << true << QList<int>{0, 1, 1, 2} << QList<int>{0, 1, 3, 2};
+    QTest::newRow("G B / R G") << true << true << QList<int>{1, 2, 0, 1} << QList<int>{3, 2, 0, 1};
+    QTest::newRow("B G / G R") << true << true << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("raw IFD alone") << true << false << QList<int>{2, 1, 1, 0} << QList<int>{2, 3, 1, 0};
+    QTest::newRow("EXIF alone") << false << true << QList<int>{1, 0, 2, 1} << QList<int>{1, 0, 2, 3};
     // No pattern in the file: the database's (the D750's R G / G B).
-    QTest::newRow("database") << false << QList<int>{1, 2, 0, 1} << QList<int>{0, 1, 3, 2};
+    QTest::newRow("database") << false << false << QList<int>{1, 2, 0, 1} << QList<int>{0, 1, 3, 2};
 }
 
 void TestNefDecoder::cfaPattern()
 {
-    QFETCH(bool, written);
+    QFETCH(bool, rawIfd);
+    QFETCH(bool, exif);
     QFETCH(QList<int>, pattern);
     QFETCH(QList<int>, colours);
     NefDescription d = sensor(Coding::Packed, 14);
-    d.cfaPattern = written;
+    d.cfaPattern = rawIfd;
+    d.exifCfaPattern = exif;
     for (int i = 0; i < 4; ++i)
         d.cfa[i] = uint8_t(pattern[i]);
     Opened o = openAndUnpack(write(d));
@@ -282,6 +289,38 @@ void TestNefDecoder::levels()
     QCOMPARE(bool(img.idata.in_database), model == "NIKON D750");
 }
 
+// The file names no white: the database's for the body at the file's
+// depth serves, else the curve's top or the bit depth.
+void TestNefDecoder::white_data()
+{
+    QTest::addColumn<Coding>("coding");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("white");   // 0: the curve's top
+    QTest::newRow("14 bit") << Coding::Lossless << 14 << "NIKON D810" << "database" << 15520;
+    QTest::newRow("12 bit") << Coding::Packed << 12 << "NIKON D810" << "database" << 3880;
+    QTest::newRow("below the curve's top") << Coding::Lossy << 14 << "NIKON D810" << "database" << 15520;
+    QTest::newRow("unknown body") << Coding::Lossless << 14 << "NIKON D9999" << "bit depth" << 16383;
+    QTest::newRow("unknown body, curve") << Coding::Lossy << 12 << "NIKON D9999" << "curve" << 0;
+}
+
+void TestNefDecoder::white()
+{
+    QFETCH(Coding, coding);
+    QFETCH(int, bits);
+    QFETCH(QString, model);
+    QFETCH(QString, source);
+    QFETCH(int, white);
+    NefDescription d = sensor(coding, bits);
+    d.model = model.toStdString();
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.unpackRc, 0);
+    const auto &c = o.k->imgdata.color;
+    QCOMPARE(QString(c.white_source), source);
+    QCOMPARE(int(c.maximum), white ? white : int(NefWriter::fullCurve(d).back()));
+}
+
 void TestNefDecoder::balance_data()
 {
     QTest::addColumn<bool>("present");
@@ -316,8 +355,10 @@ void TestNefDecoder::balance()
         for (int i = 0; i < 4; ++i)
             QCOMPARE(c.cam_mul[i], 0.0f);
     }
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(c.pre_mul[i], 1.0f);
+    // The daylight multipliers are the matrix's, whatever the balance shot.
+    QCOMPARE(c.pre_mul[1], 1.0f);
+    QCOMPARE(c.pre_mul[3], 1.0f);
+    QVERIFY(c.pre_mul[0] > 1.5f && c.pre_mul[2] > 1.1f);
 }
 
 // Older bodies (a D70) keep their as-shot levels in the plain-text colour

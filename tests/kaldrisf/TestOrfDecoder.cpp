@@ -188,7 +188,8 @@ void TestOrfDecoder::levels_data()
     QTest::newRow("file black all zero") << QByteArray("E-M5") << false << int(Written::ZeroBlack)
                                          << QByteArray("database") << 255 << QByteArray("database") << 4095;
     QTest::newRow("file black at white") << QByteArray("E-M5MarkII") << true << int(Written::BlackAtWhite)
-                                         << QByteArray("database") << 254 << QByteArray("database") << 4000;
+                                         << QByteArray("database (file's 4000 rejected)") << 254
+                                         << QByteArray("database") << 4000;
 }
 
 void TestOrfDecoder::levels()

@@ -209,7 +209,8 @@ void TestPefDecoder::levels_data()
                                     << QVector<int>{64, 64, 64, 64} << QByteArray("database") << 16316;
     // The database's 14-bit white cannot be a 12-bit file's.
     QTest::newRow("12 bits: white from the depth") << "PENTAX K-1" << 12 << true << QByteArray("file")
-                                                   << QVector<int>{64, 65, 67, 66} << QByteArray("bit depth") << 4095;
+                                                   << QVector<int>{64, 65, 67, 66}
+                                                   << QByteArray("bit depth (database's 16316 rejected)") << 4095;
     QTest::newRow("unknown camera, no tag") << "PENTAX K-9000" << 14 << false << QByteArray("none")
                                             << QVector<int>{0, 0, 0, 0} << QByteArray("bit depth") << 16383;
 }

@@ -83,6 +83,8 @@ private slots:
     void layouts();
     void levels_data();
     void levels();
+    void oneBlack_data();
+    void oneBlack();
     void balance_data();
     void balance();
     void cropAndMosaic();
@@ -158,15 +160,29 @@ void TestSrwDecoder::levels_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<int>("bits");
     QTest::addColumn<int>("iso");
+    QTest::addColumn<bool>("noteBlack");
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<int>("black");
+    QTest::addColumn<QByteArray>("whiteSource");
     QTest::addColumn<int>("maximum");
-    QTest::newRow("NX1 14-bit, base ISO") << "NX1" << 14 << 200 << QByteArray("database") << 128 << 16100;
-    QTest::newRow("NX1 14-bit, ISO 10000") << "NX1" << 14 << 10000 << QByteArray("database") << 512 << 16100;
-    QTest::newRow("NX1 12-bit mode") << "NX1" << 12 << 200 << QByteArray("database") << 32 << 4000;
-    QTest::newRow("NX500 12-bit, ISO 8000") << "NX500" << 12 << 8000 << QByteArray("database") << 128 << 4000;
-    QTest::newRow("NX300") << "NX300" << 12 << 200 << QByteArray("database") << 0 << 4095;
-    QTest::newRow("unknown body: the note's black") << "NX9999" << 12 << 200 << QByteArray("file") << 60 << 4095;
+    // The note's black wins where it is written; the database's, by ISO and
+    // depth, fills in where it is not.
+    QTest::newRow("NX1 14-bit, the note's black") << "NX1" << 14 << 200 << true << QByteArray("file") << 60
+                                                  << QByteArray("database") << 16100;
+    QTest::newRow("NX1 14-bit, base ISO") << "NX1" << 14 << 200 << false << QByteArray("database") << 128
+                                          << QByteArray("database") << 16100;
+    QTest::newRow("NX1 14-bit, ISO 10000") << "NX1" << 14 << 10000 << false << QByteArray("database") << 512
+                                           << QByteArray("database") << 16100;
+    QTest::newRow("NX1 12-bit mode") << "NX1" << 12 << 200 << false << QByteArray("database") << 32
+                                     << QByteArray("database") << 4000;
+    QTest::newRow("NX500 12-bit, ISO 8000") << "NX500" << 12 << 8000 << false << QByteArray("database") << 128
+                                            << QByteArray("database") << 4000;
+    QTest::newRow("NX300") << "NX300" << 12 << 200 << false << QByteArray("database") << 0 << QByteArray("database")
+                           << 4095;
+    QTest::newRow("unknown body: the note's black") << "NX9999" << 12 << 200 << true << QByteArray("file") << 60
+                                                    << QByteArray("bit depth") << 4095;
+    QTest::newRow("unknown body, no black") << "NX9999" << 12 << 200 << false << QByteArray("none") << 0
+                                            << QByteArray("bit depth") << 4095;
 }
 
 void TestSrwDecoder::levels()
@@ -174,19 +190,24 @@ void TestSrwDecoder::levels()
     QFETCH(QString, model);
     QFETCH(int, bits);
     QFETCH(int, iso);
+    QFETCH(bool, noteBlack);
     QFETCH(QByteArray, source);
     QFETCH(int, black);
+    QFETCH(QByteArray, whiteSource);
     QFETCH(int, maximum);
     SrwDescription d = description(Coding::Blocks2, bits, 64, 16);
     d.model = model.toStdString();
     d.iso = float(iso);
-    const int noteBlack[4] = {62, 60, 61, 63};
-    std::copy(noteBlack, noteBlack + 4, d.wbBlack);
+    const int written[4] = {62, 60, 61, 63};
+    std::copy(written, written + 4, d.wbBlack);
+    if (!noteBlack)
+        d.wbBlack[0] = -1;
     Opened o = openAndUnpack(write(d));
     QCOMPARE(o.unpackRc, 0);
     const auto &c = o.k->imgdata.color;
     QCOMPARE(QByteArray(c.black_source), source);
     QCOMPARE(int(c.black), black);
+    QCOMPARE(QByteArray(c.white_source), whiteSource);
     QCOMPARE(int(c.maximum), maximum);
     if (source == "file") {
         // R G G B in the note: per colour R, G, B, G2 above the common level.
@@ -194,10 +215,45 @@ void TestSrwDecoder::levels()
         QCOMPARE(int(c.cblack[1]), 0);
         QCOMPARE(int(c.cblack[2]), 3);
         QCOMPARE(int(c.cblack[3]), 1);
-        QCOMPARE(QByteArray(c.white_source), QByteArray("bit depth"));
     } else {
         QVERIFY(std::all_of(c.cblack, c.cblack + 4, [](unsigned v) { return v == 0; }));
     }
+}
+
+// One black a file, whichever source gives it: the data lose it, and so
+// do the note's balance levels (block layout 2, as the NX1 writes it).
+void TestSrwDecoder::oneBlack_data()
+{
+    QTest::addColumn<bool>("noteBlack");
+    QTest::addColumn<int>("black");
+    QTest::addColumn<QByteArray>("source");
+    QTest::newRow("the note's") << true << 1024 << QByteArray("file");
+    QTest::newRow("the database's") << false << 128 << QByteArray("database");
+}
+
+void TestSrwDecoder::oneBlack()
+{
+    QFETCH(bool, noteBlack);
+    QFETCH(int, black);
+    QFETCH(QByteArray, source);
+    SrwDescription d = description(Coding::Blocks2, 14, 64, 16);
+    d.model = "NX1";
+    std::fill(d.wbBlack, d.wbBlack + 4, noteBlack ? 1024 : -1);
+    const int levels[4] = {3072, 2048, 2048, 2560};   // R G G B
+    std::copy(levels, levels + 4, d.wbLevels);
+    Opened o = openAndUnpack(write(d));
+    QCOMPARE(o.unpackRc, 0);
+    const auto &c = o.k->imgdata.color;
+    QCOMPARE(QByteArray(c.black_source), source);
+    int level[5];
+    QCOMPARE(o.k->get_other_blacklevel(level, 4), 0);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(int(c.black + c.cblack[i]), black);
+        QCOMPARE(level[i], black);
+    }
+    QCOMPARE(c.cam_mul[0], float(3072 - black) / float(2048 - black));
+    QCOMPARE(c.cam_mul[1], 1.0f);
+    QCOMPARE(c.cam_mul[2], float(2560 - black) / float(2048 - black));
 }
 
 void TestSrwDecoder::balance_data()

@@ -377,7 +377,9 @@ class TestCameraFiles : public QObject
 
     CameraFile nef(NefDescription::Coding coding, const QString &name)
     {
-        CameraFile f = bayer({600, 600, 600, 600}, "Auto (600)", 16383, {2048, 1024, 1536, 1024}, "NIKON CORPORATION",
+        // The file names no white: the database's for the body at 14 bits
+        // serves, below the bit depth and the lossy curve's top alike.
+        CameraFile f = bayer({600, 600, 600, 600}, "Auto (600)", 15520, {2048, 1024, 1536, 1024}, "NIKON CORPORATION",
                              "NIKON D750", "14bit-compressed");
         NefDescription d;
         d.coding = coding;
@@ -390,7 +392,6 @@ class TestCameraFiles : public QObject
             f.curve = NefWriter::fullCurve(d);
             for (uint16_t &v : d.raw)
                 v = codeFor(f.curve, v);
-            f.white = f.curve.back();
         }
         if (!f.curve.empty())
             f.codes = d.raw;
@@ -631,8 +632,9 @@ class TestCameraFiles : public QObject
     CameraFile srw(SrwDescription::Coding coding, const QByteArray &model, const QByteArray &mode, int iso,
                    int black, unsigned white, const QMargins &margins)
     {
+        // The note's balance levels (2200, 1024, 1024, 1650) lose the black the data lose.
         CameraFile f = bayer({black, black, black, black}, QStringLiteral("Auto (%1)").arg(black), white,
-                             {2200, 1024, 1650, 1024}, "SAMSUNG", model, mode);
+                             {2200 - black, 1024 - black, 1650 - black, 1024 - black}, "SAMSUNG", model, mode);
         f.channel = grbg;
         f.left = margins.left();
         f.top = margins.top();

@@ -90,10 +90,10 @@ private slots:
             QCOMPARE(int(raw[i]), int(d.raw[i]));
             QCOMPARE(int(image.view1[i]), std::max(0, int(d.raw[i]) - black));
         }
-        // The note's as-shot balance (R G G B less its black) and the
-        // database's matrix make the rendering.
-        QCOMPARE(k.color.cam_mul[0], 2200.0f / 1024);
-        QCOMPARE(k.color.cam_mul[2], 1650.0f / 1024);
+        // The note's as-shot balance (R G G B less the black the data lose)
+        // and the database's matrix make the rendering.
+        QCOMPARE(k.color.cam_mul[0], float(2200 - black) / float(1024 - black));
+        QCOMPARE(k.color.cam_mul[2], float(1650 - black) / float(1024 - black));
         QVERIFY(k.color.builtin_color.has_colormatrix);
         prefs.setPrefValue(QStringLiteral("whiteBalance"), 1);
         RgbRenderer renderer(&prefs, nullptr);

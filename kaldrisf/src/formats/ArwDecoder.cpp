@@ -27,7 +27,7 @@ enum Tag : uint16_t {
     NewSubfileType = 254, ImageWidth = 256, ImageLength = 257, BitsPerSample = 258, Compression = 259,
     Make = 271, Model = 272, StripOffsets = 273, SamplesPerPixel = 277, StripByteCounts = 279, TileWidth = 322,
     TileLength = 323, TileOffsets = 324, TileByteCounts = 325, JpegIfOffset = 513, JpegIfByteCount = 514,
-    CfaRepeatPatternDim = 0x828D, CfaPattern = 0x828E, DngVersion = 50706, BlackLevel = 50714,
+    DngVersion = 50706, BlackLevel = 50714,
     WhiteLevel = 50717,
     // Sony's own tags of the raw directory
     SonyToneCurve = 0x7010, SonyCropTopLeft = 0x74C7, SonyCropSize = 0x74C8,
@@ -248,119 +248,53 @@ void ArwDecoder::readSizes(kaldris_data_t &d, const TiffIfd &raw, const CameraEn
     // The camera's crop: origin (left, top) and size (width, height).
     uint32_t area[4] = {0, 0, m_width, m_height};
     const std::vector<uint64_t> origin = values(raw, SonyCropTopLeft, 2), size = values(raw, SonyCropSize, 2);
-    const bool own = origin.size() == 2 && size.size() == 2 && size[0] && size[1]
-                     && origin[0] + size[0] <= m_width && origin[1] + size[1] <= m_height;
-    if (own) {
+    const bool fileCrop = origin.size() == 2 && size.size() == 2 && size[0] && size[1]
+                          && origin[0] + size[0] <= m_width && origin[1] + size[1] <= m_height;
+    if (fileCrop) {
         for (int i = 0; i < 2; ++i) {
             area[i] = uint32_t(origin[size_t(i)]);
             area[2 + i] = uint32_t(size[size_t(i)]);
         }
     }
-    CameraFacts::placeVisibleArea(d, cam, own ? area : nullptr);
-    const uint32_t left = s.left_margin, top = s.top_margin;
+    CameraFacts::placeVisibleArea(d, cam, fileCrop ? area : nullptr);
 
-    // The raw directory's own 2x2 pattern first, then the database, then
-    // R G / G B from the raw origin, which nearly every body has.
-    unsigned filters = 0;
-    const TiffEntry *pattern = raw.get(CfaPattern);
-    const std::vector<uint64_t> dim = values(raw, CfaRepeatPatternDim, 2);
-    if (pattern && pattern->count() == 4 && (dim.empty() || (dim.size() == 2 && dim[0] == 2 && dim[1] == 2))) {
-        CameraEntry e;
-        e.cfaWidth = e.cfaHeight = 2;
-        static const char letters[3] = {'R', 'G', 'B'};
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint64_t c = pattern->u(i);
-            e.cfa.push_back(c < 3 ? letters[c] : '?');
-        }
-        filters = CameraFacts::bayerFilters(e, top, left);
-    }
-    if (!filters && cam)
-        filters = CameraFacts::bayerFilters(*cam, top, left);
-    if (!filters) {
-        CameraEntry e;
-        e.cfaWidth = e.cfaHeight = 2;
-        e.cfa = {'R', 'G', 'G', 'B'};
-        filters = CameraFacts::bayerFilters(e, top, left);
-    }
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    // The file's pattern, the database's, else R G / G B from the raw
+    // origin, which nearly every body has.
+    CameraFacts::placeLayout(d, m_tree, &raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void ArwDecoder::readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam)
 {
     const Sr2Levels sr2 = Sr2Private::read(m_file, m_tree);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-    const unsigned depthWhite = m_layout == Layout::Arw2 ? m_curve[Arw2Decoder::codes - 1] : (1u << m_bits) - 1;
+    const unsigned top = m_layout == Layout::Arw2 ? m_curve[Arw2Decoder::codes - 1] : (1u << m_bits) - 1;
     // Bodies that keep 12-bit levels for 14-bit data.
-    const unsigned sr2Scale = sr2.haveWhite && sr2.white <= 4095 && depthWhite > 4095 * 2 ? 4 : 1;
+    const unsigned sr2Scale = sr2.haveWhite && sr2.white <= 4095 && top > 4095 * 2 ? 4 : 1;
 
-    const char *whiteFrom = "bit depth";
-    m_white = depthWhite;
-    if (const TiffEntry *wl = raw.get(WhiteLevel); wl && wl->isInteger() && wl->u(0) > 0 && wl->u(0) <= 65535) {
-        m_white = unsigned(wl->u(0));
-        whiteFrom = "file";
-    } else if (sr2.haveWhite) {
-        m_white = std::min(sr2.white * sr2Scale, 65535u);
-        whiteFrom = "file";
-    } else if (sensor && sensor->white > 0) {
-        m_white = unsigned(std::min(sensor->white, 65535));
-        whiteFrom = "database";
-    }
-    ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, whiteFrom);
-
-    const char *blackFrom = "none";
-    std::fill(m_black, m_black + 4, 0u);
+    m_levels = SensorLevels(top, "bit depth", cam);
+    // The raw directory's levels (black by position in the 2x2 pattern from
+    // the raw origin), else those of the SR2 private data.
+    if (const TiffEntry *wl = raw.get(WhiteLevel); wl && wl->isInteger())
+        m_levels.offerWhite(SensorLevels::File, (long long)std::min<uint64_t>(wl->u(0), uint64_t(1) << 40));
+    if (sr2.haveWhite)
+        m_levels.offerWhite(SensorLevels::File, (long long)sr2.white * sr2Scale);
     const std::vector<uint64_t> bl = values(raw, BlackLevel, 4);
     if (bl.size() == 4 || bl.size() == 1) {
-        // Four values by position in the 2x2 pattern from the raw origin.
-        const auto &s = d.sizes;
-        for (uint32_t i = 0; i < 4; ++i) {
-            const unsigned ry = (i / 2 + 16 - s.top_margin % 16) % 16, rx = (i % 2 + 2 - s.left_margin % 2) % 2;
-            const int colour = int(d.idata.filters >> ((((ry << 1) & 14) | rx) << 1) & 3);
-            m_black[colour] = unsigned(std::min<uint64_t>(bl[bl.size() == 4 ? i : 0], 65535));
-        }
-        blackFrom = "file";
-    } else if (sr2.haveBlack) {
+        long long at[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            at[i] = (long long)std::min<uint64_t>(bl[bl.size() == 4 ? i : 0], uint64_t(1) << 40);
+        m_levels.offerBlackAt(SensorLevels::File, at, d);
+    }
+    if (sr2.haveBlack) {
+        long long level[4];
         for (int c = 0; c < 4; ++c)
-            m_black[c] = std::min(sr2.black[c] * sr2Scale, 65535u);
-        blackFrom = "file";
-    } else if (sensor) {
-        std::fill(m_black, m_black + 4, unsigned(std::clamp(sensor->black, 0, 65535)));
-        blackFrom = "database";
+            level[c] = (long long)sr2.black[c] * sr2Scale;
+        m_levels.offerBlack(SensorLevels::File, level);
     }
-    if (*std::max_element(m_black, m_black + 4) >= m_white) {
-        std::fill(m_black, m_black + 4, 0u);
-        blackFrom = "none";
-    }
-    ExifFields::copyText(d.color.black_source, sizeof d.color.black_source, blackFrom);
-    setLevels(d, false);
+    m_levels.offerDatabase(cam, d.other.iso_speed);
+    m_levels.apply(d);
 
-    for (int c = 0; c < 4; ++c) {
-        d.color.pre_mul[c] = 1;
+    for (int c = 0; c < 4; ++c)
         d.color.cam_mul[c] = sr2.haveBalance ? float(sr2.balance[c]) : 0.0f;
-    }
-}
-
-void ArwDecoder::setLevels(kaldris_data_t &d, bool codeSpace) const
-{
-    // Levels of curve-expanded data moved back to the codes that reach them.
-    auto code = [&](unsigned v) {
-        if (!codeSpace)
-            return v;
-        return unsigned(std::lower_bound(m_curve, m_curve + Arw2Decoder::codes, uint16_t(std::min(v, 65535u)))
-                        - m_curve);
-    };
-    auto &c = d.color;
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    unsigned level[4];
-    for (int i = 0; i < 4; ++i)
-        level[i] = code(m_black[i]);
-    c.black = *std::min_element(level, level + 4);
-    for (int i = 0; i < 4; ++i)
-        c.cblack[i] = level[i] - c.black;
-    c.maximum = codeSpace ? std::min(code(m_white), Arw2Decoder::codes - 1) : m_white;
 }
 
 void ArwDecoder::findThumbnail(kaldris_data_t &d, const TiffIfd *raw)
@@ -412,7 +346,7 @@ void ArwDecoder::unpackArw2(kaldris_data_t &d, uint16_t *out) const
     o.curve = d.color.curve;
     o.fileCurve = m_curve;
     o.threshold = unsigned(std::max(0, d.params.arw2_delta_threshold));
-    o.maximum = m_white;
+    o.maximum = m_levels.white();
     // A caller that made the curve linear sees codes: the levels follow.
     bool linear = true;
     for (uint32_t i = 0; i < Arw2Decoder::codes && linear; ++i)
@@ -420,7 +354,11 @@ void ArwDecoder::unpackArw2(kaldris_data_t &d, uint16_t *out) const
     bool fileLinear = true;
     for (uint32_t i = 0; i < Arw2Decoder::codes && fileLinear; ++i)
         fileLinear = m_curve[i] == i;
-    setLevels(d, linear && !fileLinear && o.mode != Arw2Mode::DeltaStep);
+    // A caller that made the curve linear sees codes: the levels follow.
+    if (linear && !fileLinear && o.mode != Arw2Mode::DeltaStep)
+        m_levels.applyInCodes(d, m_curve, Arw2Decoder::codes);
+    else
+        m_levels.apply(d);
     if (o.mode == Arw2Mode::DeltaStep)
         d.progress_flags |= KALDRIS_STATE_CURVE_NOT_USED;
 

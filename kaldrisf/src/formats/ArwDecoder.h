@@ -9,6 +9,7 @@
 
 #include "decompress/Arw2Decoder.h"
 #include "formats/FormatDecoder.h"
+#include "formats/SensorLevels.h"
 
 namespace kaldris {
 
@@ -35,7 +36,6 @@ private:
     void requireHeld() const;
     void readSizes(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
     void readLevels(kaldris_data_t &d, const TiffIfd &raw, const CameraEntry *cam);
-    void setLevels(kaldris_data_t &d, bool codeSpace) const;
     void findThumbnail(kaldris_data_t &d, const TiffIfd *raw);
     void unpackArw2(kaldris_data_t &d, uint16_t *out) const;
     void unpackWords(kaldris_data_t &d, uint16_t *out) const;
@@ -50,9 +50,8 @@ private:
     uint32_t m_tileWidth = 0, m_tileHeight = 0;
     std::vector<uint64_t> m_tileOffsets, m_tileLengths;
     uint16_t m_curve[Arw2Decoder::codes] = {};            // the file's curve by code (ARW 2)
-    // Levels per colour index at the data's own (curve-expanded) scale.
-    unsigned m_black[4] = {0, 0, 0, 0};
-    unsigned m_white = 0;
+    // The levels at the data's own (curve-expanded) scale.
+    SensorLevels m_levels{65535, "bit depth", nullptr};
     uint64_t m_thumbOffset = 0, m_thumbLength = 0;
 };
 

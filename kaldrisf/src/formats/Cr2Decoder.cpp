@@ -3,6 +3,7 @@
 #include "camera/CameraDatabase.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 
@@ -227,29 +228,10 @@ void Cr2Decoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
         chooseSrawForm(d);
 
     readSizes(d, cam);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-    if (sensor) {
-        m_haveDbBlack = true;
-        m_dbBlack = unsigned(std::max(0, sensor->black));
-    }
+    m_cam = cam;
+    // The masked areas are measured once the data are unpacked.
+    chooseLevels(d, nullptr);
 
-    const unsigned depthWhite = (1u << std::clamp(m_jpeg.precision, 1, 16)) - 1;
-    unsigned white = depthWhite;
-    const char *whiteFrom = "bit depth";
-    // sRAW data are converted colour: only their bit depth bounds them.
-    if (!m_sraw && m_white) {
-        white = m_white;
-        whiteFrom = "file";
-    } else if (!m_sraw && sensor && sensor->white > 0) {
-        white = unsigned(std::min(sensor->white, 65535));
-        whiteFrom = "database";
-    }
-    d.color.maximum = white;
-    ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, whiteFrom);
-
-    for (int c = 0; c < 4; ++c)
-        d.color.pre_mul[c] = 1;
     if (m_haveBalance) {
         // R G G B levels to multipliers of colours R, G, B, G2.
         const double g = m_balance[1];
@@ -296,25 +278,18 @@ void Cr2Decoder::readColorData()
         }
         m_haveBalance = ok;
     }
-    const unsigned depthWhite = (1u << std::clamp(m_jpeg.precision, 1, 16)) - 1;
-    unsigned lowest = depthWhite;
     if (l->black >= 0 && uint32_t(l->black + 4) <= cd->count()) {
-        bool ok = true, any = false;
+        bool any = false;
         for (int c = 0; c < 4; ++c) {
             m_black[c] = word(l->black + c);
-            ok &= m_black[c] < depthWhite;
             any |= m_black[c] > 0;
-            lowest = std::min(lowest, m_black[c]);
         }
         // No Canon body has a black of 0: zeros are a field left empty.
-        m_haveBlack = ok && any;
+        m_haveBlack = any;
     }
-    if (l->white >= 0 && uint32_t(l->white) < cd->count()) {
-        const unsigned w = word(l->white);
-        // A level outside the data's range is not this version's white.
-        if (w <= depthWhite && w > (m_haveBlack ? lowest : 0u))
-            m_white = w;
-    }
+    // Likewise a white of 0.
+    if (l->white >= 0 && uint32_t(l->white) < cd->count())
+        m_white = word(l->white);
 }
 
 void Cr2Decoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
@@ -349,13 +324,12 @@ void Cr2Decoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
     height = s.height;
 
     // Canon's sensors are R G / G B from the visible origin unless the
-    // database says otherwise.
-    unsigned filters = cam ? CameraFacts::bayerFilters(*cam, top, left) : 0;
-    if (!filters)
-        filters = 0xB4B4B4B4;
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    // database says otherwise. The raw IFD's tag 0xC5E0 names a pattern too,
+    // but which origin it counts from no file at hand shows (each says R G /
+    // G B), so it is not read.
+    const CfaPattern db = CameraFacts::databasePattern(cam);
+    const CfaPattern fallback = CfaPattern::square("RGGB", "default", true);
+    CameraFacts::placeLayout(d, {&db, &fallback});
 
     // The database's masked areas count only where they fit our raw area
     // and stay clear of the visible one: its conventions are another
@@ -439,7 +413,11 @@ void Cr2Decoder::unpack(kaldris_data_t &d, std::vector<float> &)
 
     if (!m_sraw) {
         d.rawdata.raw_alloc = d.rawdata.raw_image = stream.release();
-        measureBlack(d);
+        // The masked areas stand in where the file's own levels do not serve.
+        long long measured[4];
+        chooseLevels(d, measureBlack(d, measured) ? measured : nullptr);
+        if (std::strncmp(d.color.black_source, "masked area", 11) != 0)
+            d.color.black_area_count = 0;
         return;
     }
     const size_t pixels = size_t(m_width) * m_height;
@@ -453,81 +431,64 @@ void Cr2Decoder::unpack(kaldris_data_t &d, std::vector<float> &)
     std::fill(d.color.cblack, d.color.cblack + 4104, 0u);
 }
 
-void Cr2Decoder::measureBlack(kaldris_data_t &d) const
+void Cr2Decoder::chooseLevels(kaldris_data_t &d, const long long *measured) const
+{
+    SensorLevels levels((1u << std::clamp(m_jpeg.precision, 1, 16)) - 1, "bit depth", m_cam);
+    // sRAW data are converted colour: no black, only their bit depth bounds them.
+    if (!m_sraw) {
+        if (m_haveBlack) {
+            // R G G B words to colours R, G, B, G2.
+            const long long level[4] = {m_black[0], m_black[1], m_black[3], m_black[2]};
+            levels.offerBlack(SensorLevels::File, level);
+        }
+        if (measured)
+            levels.offerBlack(SensorLevels::MaskedArea, measured);
+        if (m_white)
+            levels.offerWhite(SensorLevels::File, m_white);
+        levels.offerDatabase(m_cam, d.other.iso_speed);
+    }
+    levels.apply(d);
+}
+
+bool Cr2Decoder::measureBlack(kaldris_data_t &d, long long level[4]) const
 {
     auto &c = d.color;
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    unsigned level[4] = {0, 0, 0, 0};
-    bool have = false;
-    const char *from = "none";
-    if (m_haveBlack) {
-        from = "file";
-        // R G G B words to colours R, G, B, G2.
-        level[0] = m_black[0];
-        level[1] = m_black[1];
-        level[2] = m_black[3];
-        level[3] = m_black[2];
-        have = true;
-    } else {
-        const auto &s = d.sizes;
-        const ushort *raw = d.rawdata.raw_image;
-        const unsigned filters = d.idata.filters;
-        double sum[4] = {0, 0, 0, 0};
-        uint64_t count[4] = {0, 0, 0, 0};
-        for (const Area &a : m_blackAreas)
-            for (uint32_t y = a.y; y < a.y + a.h; ++y) {
-                const ushort *row = raw + size_t(y) * s.raw_width;
-                // The colours of this row, seen from the visible origin.
-                const unsigned ry = (y + 16 - s.top_margin % 16) % 16;
-                for (uint32_t x = a.x; x < a.x + a.w; ++x) {
-                    const unsigned rx = (x + 2 - s.left_margin % 2) % 2;
-                    const int colour = int(filters >> ((((ry << 1) & 14) | rx) << 1) & 3);
-                    sum[colour] += row[x];
-                    ++count[colour];
-                }
+    const auto &s = d.sizes;
+    const ushort *raw = d.rawdata.raw_image;
+    const unsigned filters = d.idata.filters;
+    double sum[4] = {0, 0, 0, 0};
+    uint64_t count[4] = {0, 0, 0, 0};
+    for (const Area &a : m_blackAreas)
+        for (uint32_t y = a.y; y < a.y + a.h; ++y) {
+            const ushort *row = raw + size_t(y) * s.raw_width;
+            // The colours of this row, seen from the visible origin.
+            const unsigned ry = (y + 16 - s.top_margin % 16) % 16;
+            for (uint32_t x = a.x; x < a.x + a.w; ++x) {
+                const unsigned rx = (x + 2 - s.left_margin % 2) % 2;
+                const int colour = int(filters >> ((((ry << 1) & 14) | rx) << 1) & 3);
+                sum[colour] += row[x];
+                ++count[colour];
             }
-        for (int i = 0; i < 4; ++i)
-            if (count[i]) {
-                level[i] = unsigned(std::lround(sum[i] / double(count[i])));
-                have = true;
-                from = "masked area";
-            }
-        c.black_area_count = 0;
-        if (have)
-            for (const Area &a : m_blackAreas) {
-                ushort *out = c.black_areas[c.black_area_count++];
-                out[0] = ushort(a.x);
-                out[1] = ushort(a.y);
-                out[2] = ushort(a.w);
-                out[3] = ushort(a.h);
-            }
-        // A colour the areas miss takes the mean of those they hold.
-        if (have) {
-            double all = 0, n = 0;
-            for (int i = 0; i < 4; ++i)
-                if (count[i]) {
-                    all += sum[i];
-                    n += double(count[i]);
-                }
-            for (int i = 0; i < 4; ++i)
-                if (!count[i])
-                    level[i] = unsigned(std::lround(all / n));
         }
+    double all = 0, n = 0;
+    for (int i = 0; i < 4; ++i) {
+        all += sum[i];
+        n += double(count[i]);
     }
-    if (!have && m_haveDbBlack) {
-        for (unsigned &l : level)
-            l = m_dbBlack;
-        have = true;
-        from = "database";
+    c.black_area_count = 0;
+    if (n == 0)
+        return false;
+    for (const Area &a : m_blackAreas) {
+        ushort *out = c.black_areas[c.black_area_count++];
+        out[0] = ushort(a.x);
+        out[1] = ushort(a.y);
+        out[2] = ushort(a.w);
+        out[3] = ushort(a.h);
     }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, from);
-    if (!have)
-        return;
-    const unsigned lo = *std::min_element(level, level + 4);
-    c.black = lo;
+    // A colour the areas miss takes the mean of those they hold.
     for (int i = 0; i < 4; ++i)
-        c.cblack[i] = level[i] - lo;
+        level[i] = std::lround(count[i] ? sum[i] / double(count[i]) : all / n);
+    return true;
 }
 
 void Cr2Decoder::chooseSrawForm(const kaldris_data_t &d)

@@ -33,7 +33,9 @@ private:
     void readColorData();
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
-    void measureBlack(kaldris_data_t &d) const;
+    // Black, white and their sources; `measured`: the masked areas' levels by colour.
+    void chooseLevels(kaldris_data_t &d, const long long *measured) const;
+    bool measureBlack(kaldris_data_t &d, long long level[4]) const;
     void chooseSrawForm(const kaldris_data_t &d);
     void convertSraw(kaldris_data_t &d, const uint16_t *stream, uint16_t (*out)[3]) const;
 
@@ -62,8 +64,7 @@ private:
         uint32_t x, y, w, h;
     };
     std::vector<Area> m_blackAreas;
-    unsigned m_dbBlack = 0;
-    bool m_haveDbBlack = false;
+    const CameraEntry *m_cam = nullptr;
     uint64_t m_thumbOffset = 0, m_thumbLength = 0;
 };
 

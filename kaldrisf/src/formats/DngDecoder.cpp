@@ -3,6 +3,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 
@@ -28,7 +29,7 @@ enum Tag : uint16_t {
     SamplesPerPixel = 277, RowsPerStrip = 278, StripByteCounts = 279, PlanarConfiguration = 284,
     DateTime = 306, Artist = 315, Predictor = 317, TileWidth = 322, TileLength = 323, TileOffsets = 324,
     TileByteCounts = 325, SampleFormat = 339, JpegIfOffset = 513, JpegIfByteCount = 514,
-    CfaRepeatPatternDim = 33421, CfaPattern = 33422, ExposureTime = 33434, FNumber = 33437,
+    CfaRepeatPatternDim = 33421, CfaPatternTag = 33422, ExposureTime = 33434, FNumber = 33437,
     IsoSpeed = 34855, DateTimeOriginal = 36867, FocalLength = 37386,
     DngVersion = 50706, UniqueCameraModel = 50708, CfaPlaneColor = 50710, CfaLayout = 50711,
     LinearizationTable = 50712, BlackLevelRepeatDim = 50713, BlackLevel = 50714, BlackLevelDeltaH = 50715,
@@ -409,7 +410,7 @@ void DngDecoder::readCfa(kaldris_data_t &d) const
     }
     if (ifd.u(CfaLayout, 1) != 1)
         fail(KALDRIS_UNSUPPORTED_CFA);
-    const TiffEntry *dim = ifd.get(CfaRepeatPatternDim), *pat = ifd.get(CfaPattern);
+    const TiffEntry *dim = ifd.get(CfaRepeatPatternDim), *pat = ifd.get(CfaPatternTag);
     if (!dim || dim->count() != 2 || !pat)
         fail(KALDRIS_UNSUPPORTED_CFA);
     uint64_t rows = dim->u(0), cols = dim->u(1);
@@ -493,10 +494,9 @@ void DngDecoder::readLevels(kaldris_data_t &d)
     }
 
     double white = 0;
-    if (const TiffEntry *wl = ifd.get(WhiteLevel)) {
-        for (uint32_t i = 0; i < std::min<uint32_t>(wl->count(), 4); ++i)
-            white = std::max(white, wl->f(i));
-    }
+    const TiffEntry *wl = ifd.get(WhiteLevel);
+    for (uint32_t i = 0; wl && i < std::min<uint32_t>(wl->count(), 4); ++i)
+        white = std::max(white, wl->f(i));
     ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, white > 0 ? "file" : "bit depth");
     if (!(white > 0)) {
         if (m_f.floatData)
@@ -569,7 +569,37 @@ void DngDecoder::readLevels(kaldris_data_t &d)
                 m_black[r * cols + c] = value(sr * cols + sc);
             }
     }
+    if (!m_f.floatData)
+        judgeLevels(d, wl != nullptr);
     applyLevels(d, 1.0);
+}
+
+// The rule every format's levels follow: an absurd black (at or above the
+// data's top) is none, an absurd white (above the top, at or below the
+// black) the data's top; the sources say so.
+void DngDecoder::judgeLevels(kaldris_data_t &d, bool fileWhite)
+{
+    const bool curve = m_hasCurve;
+    const unsigned top = curve ? *std::max_element(d.color.curve, d.color.curve + 0x10000)
+                               : (1u << std::clamp(m_f.bits, 1u, 16u)) - 1;
+    auto level = [](double v) { return std::llround(std::clamp(v, -1e9, 1e9)); };
+    // Only the lowest and the highest level matter to the judgement; a file
+    // without the tag has DNG's default black, 0.
+    long long lo = 0, hi = 0;
+    if (!m_black.empty()) {
+        lo = level(*std::min_element(m_black.begin(), m_black.end()));
+        hi = level(*std::max_element(m_black.begin(), m_black.end()));
+    }
+    SensorLevels levels(top, curve ? "curve" : "bit depth", nullptr);
+    const long long span[4] = {lo, hi, hi, hi};
+    levels.offerBlack(SensorLevels::File, span);
+    if (fileWhite)
+        levels.offerWhite(SensorLevels::File, level(m_white));
+    if (levels.blackSource() != "file")
+        m_black.assign(m_black.size(), 0.0);
+    m_white = levels.white();
+    ExifFields::copyText(d.color.black_source, sizeof d.color.black_source, levels.blackSource());
+    ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, levels.whiteSource());
 }
 
 void DngDecoder::applyLevels(kaldris_data_t &d, double scale, double dataMax) const
@@ -653,21 +683,6 @@ void DngDecoder::readColour(kaldris_data_t &d) const
         if (splitGreen || (planes == 3))
             mul[3] = mul[1];
     };
-    // Daylight: the matrix calibrated nearest to D65.
-    const kaldris_dng_color_t *day = nullptr;
-    for (int k = 0; k < 2; ++k) {
-        const auto &dc = col.dng_color[k];
-        if (!dc.has_colormatrix)
-            continue;
-        if (!day || dc.illuminant == 21 || (day->illuminant != 21 && (dc.illuminant == 20 || dc.illuminant == 23)))
-            day = &dc;
-    }
-    const double d65[3] = {0.95047, 1.0, 1.08883};
-    for (int c = 0; c < 4; ++c)
-        col.pre_mul[c] = 1;
-    if (day && multipliersFor(*day, col.analog_balance, planes, d65, col.pre_mul))
-        finish(col.pre_mul);
-
     if (const TiffEntry *n = ifd0.get(AsShotNeutral); n && n->count() == uint32_t(planes)) {
         bool ok = true;
         float mul[4] = {0, 0, 0, 0};

@@ -64,6 +64,7 @@ private:
     void readSizes(kaldris_data_t &d);
     void readCfa(kaldris_data_t &d) const;
     void readLevels(kaldris_data_t &d);
+    void judgeLevels(kaldris_data_t &d, bool fileWhite);
     void readColour(kaldris_data_t &d) const;
     void findThumbnail(kaldris_data_t &d);
     void decodeBlocks(kaldris_data_t &d, uint16_t *out, float *floats, bool applyCurve);

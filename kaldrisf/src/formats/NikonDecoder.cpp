@@ -23,7 +23,7 @@ namespace {
 enum Tag : uint16_t {
     NewSubFileType = 254, ImageWidth = 256, ImageLength = 257, BitsPerSample = 258, Compression = 259,
     Photometric = 262, Make = 271, Model = 272, StripOffsets = 273, SamplesPerPixel = 277, StripByteCounts = 279,
-    JpegIfOffset = 513, JpegIfByteCount = 514, CfaRepeatPatternDim = 33421, CfaPattern = 33422,
+    JpegIfOffset = 513, JpegIfByteCount = 514,
     MakerNote = 37500, DngVersion = 50706,
 };
 
@@ -330,15 +330,9 @@ void NikonDecoder::openThreeColour(kaldris_data_t &d, const char *format, std::s
         c.curve[i] = ushort(i);
     m_hasCurve = false;
     // Values without an offset, reaching 16 bits.
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    c.maximum = 65535;
-    ExifFields::copyText(c.black_source, sizeof c.black_source, "none");
-    ExifFields::copyText(c.white_source, sizeof c.white_source, "bit depth");
-    for (int i = 0; i < 4; ++i) {
-        c.pre_mul[i] = 1;
+    SensorLevels(65535, "bit depth", nullptr).apply(d);
+    for (int i = 0; i < 4; ++i)
         c.cam_mul[i] = 0;
-    }
     findThumbnail(d);
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && uint64_t(m_width) * m_height * 6 > limit)
@@ -442,114 +436,33 @@ void NikonDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
     s.raw_width = ushort(m_width);
     s.raw_height = ushort(m_height);
     s.raw_pitch = m_width * 2;
-    uint32_t left = 0, top = 0, width = m_width, height = m_height;
-    int x, y, cw, ch;
-    if (cam && cam->cropRect(int(m_width), int(m_height), x, y, cw, ch)) {
-        left = uint32_t(x);
-        top = uint32_t(y);
-        width = uint32_t(cw);
-        height = uint32_t(ch);
-    }
-    s.left_margin = ushort(left);
-    s.top_margin = ushort(top);
-    s.width = s.iwidth = ushort(width);
-    s.height = s.iheight = ushort(height);
+    CameraFacts::placeVisibleArea(d, cam, nullptr);
 
-    // The file's own CFA pattern (TIFF/EP, from the raw origin) first, then
-    // the database's, then the R G / G B of most bodies.
-    auto filtersOf = [&](const std::vector<char> &letters) {
-        CameraEntry e;
-        e.cfaWidth = e.cfaHeight = 2;
-        e.cfa = letters;
-        return CameraFacts::bayerFilters(e, top, left);
-    };
-    unsigned filters = 0;
-    const TiffEntry *dim = m_raw->get(CfaRepeatPatternDim), *pat = m_raw->get(CfaPattern);
-    if (dim && pat && dim->count() == 2 && dim->u(0) == 2 && dim->u(1) == 2 && pat->count() == 4) {
-        static const char letter[3] = {'R', 'G', 'B'};
-        std::vector<char> letters;
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint64_t c = pat->u(i);
-            letters.push_back(c < 3 ? letter[c] : '?');
-        }
-        filters = filtersOf(letters);
-    }
-    if (!filters && cam)
-        filters = CameraFacts::bayerFilters(*cam, top, left);
-    if (!filters)
-        filters = filtersOf({'R', 'G', 'G', 'B'});
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    // The file's pattern (the raw IFD's, EXIF's: both from the raw origin),
+    // the database's, else the R G / G B of most bodies.
+    CameraFacts::placeLayout(d, m_tree, m_raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void NikonDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
-    auto &c = d.color;
-    const unsigned depthWhite = (1u << std::clamp<uint32_t>(m_bits, 1, 16)) - 1;
-    if (m_packing == Packing::Huffman && m_hasCurve) {
-        c.maximum = c.curve[std::max<uint32_t>(m_stream.codes, 1) - 1];
-        ExifFields::copyText(c.white_source, sizeof c.white_source, "curve");
-    } else {
-        c.maximum = depthWhite;
-        ExifFields::copyText(c.white_source, sizeof c.white_source, "bit depth");
-    }
-
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    unsigned level[4] = {0, 0, 0, 0};
-    const char *from = "none";
+    const bool curve = m_packing == Packing::Huffman && m_hasCurve;
+    const unsigned top = curve ? d.color.curve[std::max<uint32_t>(m_stream.codes, 1) - 1]
+                               : (1u << std::clamp<uint32_t>(m_bits, 1, 16)) - 1;
+    m_levels = SensorLevels(top, curve ? "curve" : "bit depth", cam);
     const TiffIfd *note = m_tree.makerNote.get();
     const TiffEntry *bl = note ? note->get(BlackLevel) : nullptr;
     if (bl && bl->isInteger() && bl->count() >= 4) {
         // Kept at 14-bit scale whatever the data's depth; R, Gr, Gb, B.
         const int shift = m_bits < 14 ? int(14 - m_bits) : 0;
         static const int colourOf[4] = {0, 1, 3, 2};
-        bool ok = true;
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint64_t v = bl->u(i) >> shift;
-            ok &= v < c.maximum;
-            level[colourOf[i]] = unsigned(std::min<uint64_t>(v, 65535));
-        }
-        if (ok)
-            from = "file";
+        long long level[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            level[colourOf[i]] = (long long)(std::min<uint64_t>(bl->u(i), uint64_t(1) << 40) >> shift);
+        m_levels.offerBlack(SensorLevels::File, level);
     }
-    if (std::strcmp(from, "file") != 0) {
-        std::fill(level, level + 4, 0u);
-        const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-        const CameraSensor *sensor = cam && m_dbLevels ? cam->sensorFor(iso) : nullptr;
-        if (sensor && sensor->black > 0 && unsigned(sensor->black) < c.maximum) {
-            std::fill(level, level + 4, unsigned(sensor->black));
-            from = "database";
-        }
-    }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, from);
-    const unsigned lo = *std::min_element(level, level + 4);
-    c.black = lo;
-    for (int i = 0; i < 4; ++i) {
-        c.cblack[i] = level[i] - lo;
-        m_levels[i] = level[i];
-    }
-    m_maximum = c.maximum;
-}
-
-// A caller that made the curve linear sees the codes: black and white move
-// to the codes that reach them, or black would be taken off at the wrong scale.
-void NikonDecoder::levelsInCodeSpace(kaldris_data_t &d) const
-{
-    auto code = [&](unsigned v) {
-        return unsigned(std::lower_bound(m_fileCurve.begin(), m_fileCurve.end(), std::min(v, 65535u))
-                        - m_fileCurve.begin());
-    };
-    auto &c = d.color;
-    unsigned level[4];
-    for (int i = 0; i < 4; ++i)
-        level[i] = code(m_levels[i]);
-    const unsigned lo = *std::min_element(level, level + 4);
-    c.black = lo;
-    for (int i = 0; i < 4; ++i)
-        c.cblack[i] = level[i] - lo;
-    c.maximum = std::min<unsigned>(code(m_maximum), unsigned(m_fileCurve.size()) - 1);
+    // The database's levels only where its entry is for the file's depth.
+    m_levels.offerDatabase(m_dbLevels ? cam : nullptr, d.other.iso_speed);
+    m_levels.apply(d);
 }
 
 bool NikonDecoder::noteBigEndian() const
@@ -604,10 +517,8 @@ bool NikonDecoder::readPlainColorBalance(kaldris_data_t &d) const
 void NikonDecoder::readBalance(kaldris_data_t &d) const
 {
     auto &c = d.color;
-    for (int i = 0; i < 4; ++i) {
-        c.pre_mul[i] = 1;
+    for (int i = 0; i < 4; ++i)
         c.cam_mul[i] = 0;
-    }
     if (readPlainColorBalance(d))
         return;
     const TiffIfd *note = m_tree.makerNote.get();
@@ -707,8 +618,10 @@ void NikonDecoder::unpack(kaldris_data_t &d, std::vector<float> &)
         bool linear = m_hasCurve;
         for (size_t i = 0; i < m_fileCurve.size() && linear; ++i)
             linear = d.color.curve[i] == i;
+        // A caller that made the curve linear sees the codes: black and
+        // white move to the codes that reach them.
         if (linear)
-            levelsInCodeSpace(d);
+            m_levels.applyInCodes(d, m_fileCurve.data(), m_fileCurve.size());
         rc = NikonHuffmanDecoder::decode(src, size_t(avail), m_stream, d.color.curve, out.get(), m_width, m_width,
                                          m_height);
     } else {

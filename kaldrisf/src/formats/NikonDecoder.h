@@ -10,6 +10,7 @@
 
 #include "decompress/NikonHuffmanDecoder.h"
 #include "formats/FormatDecoder.h"
+#include "formats/SensorLevels.h"
 
 #include <string_view>
 #include <vector>
@@ -55,7 +56,6 @@ private:
     bool noteBigEndian() const;
     void readSizes(kaldris_data_t &d, const CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
-    void levelsInCodeSpace(kaldris_data_t &d) const;
 
     ByteStream m_file;
     TiffTree m_tree;
@@ -67,7 +67,7 @@ private:
     NikonStream m_stream;
     bool m_hasCurve = false;
     std::vector<uint16_t> m_fileCurve;   // the file's curve, its codes only
-    unsigned m_levels[4] = {0, 0, 0, 0}, m_maximum = 0;   // at the curve's scale
+    SensorLevels m_levels{65535, "bit depth", nullptr};   // at the curve's scale
     bool m_dbLevels = false;   // the database entry found is for the file's bit depth
     uint64_t m_thumbOffset = 0, m_thumbLength = 0;
 };

@@ -5,6 +5,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 #include "tiff/TiffParser.h"
@@ -201,90 +202,35 @@ void OrfDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam)
     s.raw_width = ushort(m_width);
     s.raw_height = ushort(m_height);
     s.raw_pitch = m_width * 2;
-    int x = 0, y = 0, w = int(m_width), h = int(m_height);
-    if (!cam || !cam->cropRect(int(m_width), int(m_height), x, y, w, h)) {
-        x = y = 0;
-        w = int(m_width);
-        h = int(m_height);
-    }
-    s.left_margin = ushort(x);
-    s.top_margin = ushort(y);
-    s.width = s.iwidth = ushort(w);
-    s.height = s.iheight = ushort(h);
+    CameraFacts::placeVisibleArea(d, cam, nullptr);
 
-    // The bodies whose layout the database leaves open are R G / G B from
-    // the raw origin.
-    unsigned filters = cam ? CameraFacts::bayerFilters(*cam, unsigned(y), unsigned(x)) : 0;
-    if (!filters) {
-        CameraEntry rggb;
-        rggb.cfaWidth = rggb.cfaHeight = 2;
-        rggb.cfa = {'R', 'G', 'G', 'B'};
-        filters = CameraFacts::bayerFilters(rggb, unsigned(y), unsigned(x));
-    }
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    // The file's pattern, the database's; the bodies whose layout neither
+    // gives are R G / G B from the raw origin.
+    CameraFacts::placeLayout(d, m_tree, m_raw, cam, CfaPattern::square("RGGB", "default"));
 }
 
 void OrfDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     const TiffIfd *note = m_tree.makerNote.get();
     const TiffIfd *processing = noteDirectory(ImageProcessing);
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-
-    unsigned white = dataWhite;
-    const char *whiteFrom = "bit depth";
-    if (sensor && sensor->white > 0 && unsigned(sensor->white) <= dataWhite) {
-        white = unsigned(sensor->white);
-        whiteFrom = "database";
-    }
-    d.color.maximum = white;
-    ExifFields::copyText(d.color.white_source, sizeof d.color.white_source, whiteFrom);
 
     // The image-processing directory's levels, else those of the older
-    // bodies' note; R G G B in both.
+    // bodies' note; R G G B in both. All zeros is a field left empty.
+    SensorLevels levels(dataWhite, "bit depth", cam);
     unsigned v[4];
-    m_haveBlack = false;
-    m_blackFrom = "none";
     for (const TiffIfd *ifd : {processing, note}) {
-        if (!rggb(ifd, ifd == processing ? BlackLevel2 : BlackLevel, v))
+        if (!rggb(ifd, ifd == processing ? BlackLevel2 : BlackLevel, v)
+            || std::all_of(v, v + 4, [](unsigned l) { return l == 0; }))
             continue;
-        // All zeros is a field left empty; a level at white is none.
-        const bool usable = std::all_of(v, v + 4, [&](unsigned l) { return l < white; })
-                            && std::any_of(v, v + 4, [](unsigned l) { return l > 0; });
-        if (!usable)
-            continue;
-        m_black[0] = v[0];
-        m_black[1] = v[1];
-        m_black[2] = v[3];
-        m_black[3] = v[2];
-        m_haveBlack = true;
-        m_blackFrom = "file";
-        break;
+        const long long level[4] = {v[0], v[1], v[3], v[2]};
+        levels.offerBlack(SensorLevels::File, level);
     }
-    if (!m_haveBlack && sensor && sensor->black > 0 && unsigned(sensor->black) < white) {
-        std::fill(m_black, m_black + 4, unsigned(sensor->black));
-        m_haveBlack = true;
-        m_blackFrom = "database";
-    }
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
+    d.color.black_area_count = 0;
 
-    auto &c = d.color;
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    c.black_area_count = 0;
-    ExifFields::copyText(c.black_source, sizeof c.black_source, m_blackFrom);
-    if (m_haveBlack) {
-        const unsigned lo = *std::min_element(m_black, m_black + 4);
-        c.black = lo;
-        for (int i = 0; i < 4; ++i)
-            c.cblack[i] = m_black[i] - lo;
-    }
-
-    for (int i = 0; i < 4; ++i) {
-        d.color.pre_mul[i] = 1;
+    for (int i = 0; i < 4; ++i)
         d.color.cam_mul[i] = 0;
-    }
     double red = gainAt(processing, WbRbLevels, 0), blue = gainAt(processing, WbRbLevels, 1);
     if (red <= 0 || blue <= 0) {
         red = gainAt(note, RedBalance, 0);

@@ -50,9 +50,6 @@ private:
     Layout m_layout = Layout::Compressed;
     uint32_t m_width = 0, m_height = 0;
     uint64_t m_offset = 0, m_length = 0;
-    unsigned m_black[4] = {0, 0, 0, 0};   // colours R, G, B, G2
-    bool m_haveBlack = false;
-    const char *m_blackFrom = "none";
     uint64_t m_thumbOffset = 0, m_thumbLength = 0;
     // Note directories stored as blocks of bytes rather than pointed at.
     std::vector<std::unique_ptr<TiffIfd>> m_blockDirectories;

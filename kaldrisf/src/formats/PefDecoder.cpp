@@ -4,6 +4,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 
@@ -29,9 +30,6 @@ enum PentaxTag : uint16_t {
 
 constexpr unsigned pentaxHuffman = 65535;
 constexpr unsigned photometricCfa = 32803, photometricGrey = 1;
-
-// R G / G B from the visible origin, the second green colour 3.
-constexpr unsigned defaultFilters = 0xB4B4B4B4;
 
 // Both codings spend at least one bit a sample; a frame claiming more
 // samples than that is refused before anything is allocated.
@@ -208,10 +206,11 @@ void PefDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     }
     // A known body without a mosaic or colour data is a monochrome one.
     const bool mono = cam && cam->cfa.empty() && cam->matrixPlanes == 0;
-    unsigned filters = cam ? CameraFacts::bayerFilters(*cam, top, left) : 0;
-    if (!filters && !mono)
-        filters = defaultFilters;
-    d.idata.filters = m_filters = filters;
+    s.left_margin = ushort(left);
+    s.top_margin = ushort(top);
+    m_selected = 0;
+    placeLayout(d, cam, mono);
+    m_filters = d.idata.filters;
     m_merge = wantMerge && !mono && mergeable();
     if (m_merge)
         d.idata.raw_count = 1;
@@ -226,16 +225,13 @@ void PefDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
         left = top = 0;
         width = sel.width;
         height = sel.height;
-        d.idata.filters = filters = cam ? CameraFacts::bayerFilters(*cam, 0, 0) : 0;
-        if (!filters && !mono)
-            d.idata.filters = defaultFilters;
+        s.left_margin = s.top_margin = 0;
+        placeLayout(d, cam, mono);
     }
     s.left_margin = ushort(left);
     s.top_margin = ushort(top);
     s.width = s.iwidth = ushort(width);
     s.height = s.iheight = ushort(height);
-    d.idata.colors = mono ? 1 : 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, mono ? "W" : "RGBG");
     s.raw_pitch = unsigned(s.raw_width) * 2;
     if (m_merge) {
         // The filter word stays with the decoder for the merge; the data
@@ -253,6 +249,19 @@ void PefDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     const uint64_t limit = uint64_t(d.params.max_raw_memory_mb) << 20;
     if (limit && bytes > limit)
         fail(KALDRIS_TOO_BIG);
+}
+
+void PefDecoder::placeLayout(kaldris_data_t &d, const CameraEntry *cam, bool mono) const
+{
+    if (mono) {
+        d.idata.filters = 0;
+        d.idata.colors = 1;
+        ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "W");
+        return;
+    }
+    // The file's pattern (the selected frame's IFD's, else IFD0's), the
+    // database's, else R G / G B.
+    CameraFacts::placeLayout(d, m_tree, m_frames[m_selected].ifd, cam, CfaPattern::square("RGGB", "default"));
 }
 
 bool PefDecoder::mergeable() const
@@ -281,41 +290,18 @@ void PefDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     auto &c = d.color;
     const TiffIfd *note = m_tree.makerNote.get();
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
     const unsigned bits = m_frames[m_selected].bits;
-    const unsigned depthWhite = (1u << bits) - 1;
-
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    unsigned level[4] = {0, 0, 0, 0}, v[4];
-    const char *from = "none";
-    if (fourShorts(note, BlackPoint, v) && std::all_of(v, v + 4, [&](unsigned b) { return b < depthWhite; })) {
+    SensorLevels levels((1u << bits) - 1, "bit depth", cam);
+    unsigned v[4];
+    if (fourShorts(note, BlackPoint, v)) {
+        long long level[4];
         for (int i = 0; i < 4; ++i)
             level[rggbColour[i]] = v[i];
-        from = "file";
-    } else if (sensor) {
-        for (unsigned &l : level)
-            l = unsigned(std::clamp(sensor->black, 0, int(depthWhite)));
-        from = "database";
+        levels.offerBlack(SensorLevels::File, level);
     }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, from);
-    const unsigned lo = *std::min_element(level, level + 4);
-    c.black = lo;
-    for (int i = 0; i < 4; ++i)
-        c.cblack[i] = level[i] - lo;
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
 
-    unsigned white = depthWhite;
-    const char *whiteFrom = "bit depth";
-    if (sensor && sensor->white > int(lo) && unsigned(sensor->white) <= depthWhite) {
-        white = unsigned(sensor->white);
-        whiteFrom = "database";
-    }
-    c.maximum = white;
-    ExifFields::copyText(c.white_source, sizeof c.white_source, whiteFrom);
-
-    for (float &m : c.pre_mul)
-        m = 1;
     if (fourShorts(note, WhitePoint, v) && std::all_of(v, v + 4, [](unsigned l) { return l > 0; })) {
         float mul[4];
         for (int i = 0; i < 4; ++i)

@@ -54,6 +54,7 @@ private:
 
     void collectFrames();
     bool readFrame(const TiffIfd &ifd, Frame &f) const;
+    void placeLayout(kaldris_data_t &d, const struct CameraEntry *cam, bool mono) const;
     void readLevels(kaldris_data_t &d, const struct CameraEntry *cam);
     void findThumbnail(kaldris_data_t &d);
     bool mergeable() const;

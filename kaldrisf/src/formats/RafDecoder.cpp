@@ -4,6 +4,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "io/ParallelFor.h"
 #include "tiff/TiffParser.h"
@@ -74,16 +75,6 @@ uint64_t exifInJpeg(const ByteStream &f, uint64_t jpeg, uint64_t length, uint64_
 }
 
 // R G / G B from the raw origin, seen from the visible origin.
-unsigned rggbFrom(unsigned top, unsigned left)
-{
-    static const int colour[2][2] = {{0, 1}, {3, 2}};
-    unsigned filters = 0;
-    for (unsigned r = 0; r < 8; ++r)
-        for (unsigned c = 0; c < 2; ++c)
-            filters |= unsigned(colour[(r + top) & 1][(c + left) & 1]) << (((r << 1) | c) << 1);
-    return filters;
-}
-
 }
 
 bool RafDecoder::recognises(const ByteStream &file)
@@ -362,42 +353,26 @@ void RafDecoder::placeColours(kaldris_data_t &d, const CameraEntry *cam)
                 id.xtrans[r][c] = absolute[(r + s.top_margin) % 6][(c + s.left_margin) % 6];
         return;
     }
-    unsigned filters = cam ? CameraFacts::bayerFilters(*cam, s.top_margin, s.left_margin) : 0;
-    id.filters = filters ? filters : rggbFrom(s.top_margin, s.left_margin);
+    // The Bayer bodies' files name no layout: the database's, else R G / G B
+    // from the raw origin.
+    const CfaPattern db = CameraFacts::databasePattern(cam);
+    const CfaPattern fallback = CfaPattern::square("RGGB", "default");
+    CameraFacts::placeLayout(d, {&db, &fallback});
 }
 
 void RafDecoder::setLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
     auto &c = d.color;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
     const uint32_t bits = m_bits >= 8 && m_bits <= 16 ? m_bits : 16;
-    const unsigned depthWhite = (1u << bits) - 1;
-
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    const char *blackFrom = "none";
+    SensorLevels levels((1u << bits) - 1, "bit depth", cam);
     if (!m_black.empty()) {
         // One level a site of the pattern; bodies write them alike.
         const double mean = std::accumulate(m_black.begin(), m_black.end(), 0.0) / double(m_black.size());
-        c.black = unsigned(std::lround(std::clamp(mean, 0.0, double(depthWhite))));
-        blackFrom = "file";
-    } else if (sensor && sensor->black > 0) {
-        c.black = unsigned(std::min(sensor->black, 65535));
-        blackFrom = "database";
+        levels.offerBlack(SensorLevels::File, std::llround(std::min(mean, 1e12)));
     }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, blackFrom);
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
 
-    const char *whiteFrom = "bit depth";
-    c.maximum = depthWhite;
-    if (sensor && sensor->white > 0 && unsigned(sensor->white) <= 65535 && unsigned(sensor->white) > c.black) {
-        c.maximum = unsigned(sensor->white);
-        whiteFrom = "database";
-    }
-    ExifFields::copyText(c.white_source, sizeof c.white_source, whiteFrom);
-
-    for (int i = 0; i < 4; ++i)
-        c.pre_mul[i] = 1;
     // G R G B levels of the directory, else the Fujifilm IFD's G R B.
     double g = 0, r = 0, b = 0;
     if (m_rec.balance && m_rec.grgb[0] && m_rec.grgb[1] && m_rec.grgb[3]) {

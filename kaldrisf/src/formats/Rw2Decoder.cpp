@@ -6,6 +6,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 #include "tiff/TiffParser.h"
 
@@ -232,75 +233,36 @@ void Rw2Decoder::readSizes(kaldris_data_t &d, const CameraEntry *cam) const
     s.width = s.iwidth = ushort(right - left);
     s.height = s.iheight = ushort(bottom - top);
 
-    // The code gives the layout at the raw origin.
+    // The file's code (a 2x2 layout from the raw origin) among its other
+    // patterns, the database's, else R G / G B.
     static const char *const layouts[] = {"RGGB", "GRBG", "GBRG", "BGGR"};
-    unsigned filters = 0;
     const uint64_t code = ifd0.u(CfaCode, 0);
-    if (code >= 1 && code <= 4) {
-        CameraEntry layout;
-        layout.cfaWidth = layout.cfaHeight = 2;
-        layout.cfa.assign(layouts[code - 1], layouts[code - 1] + 4);
-        filters = CameraFacts::bayerFilters(layout, unsigned(top), unsigned(left));
-    }
-    if (!filters && cam)
-        filters = CameraFacts::bayerFilters(*cam, unsigned(top), unsigned(left));
-    if (!filters) {
-        CameraEntry layout;
-        layout.cfaWidth = layout.cfaHeight = 2;
-        layout.cfa.assign(layouts[0], layouts[0] + 4);
-        filters = CameraFacts::bayerFilters(layout, unsigned(top), unsigned(left));
-    }
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    const CfaPattern own = code >= 1 && code <= 4 ? CfaPattern::square(layouts[code - 1], "file") : CfaPattern{};
+    CameraFacts::placeLayout(d, m_tree, &ifd0, cam, CfaPattern::square("RGGB", "default"), &own);
 }
 
 void Rw2Decoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
 {
     const TiffIfd &ifd0 = *m_tree.chain.front();
     auto &c = d.color;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-    const unsigned depthWhite = (1u << m_bits) - 1;
-
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    const char *blackFrom = "none";
+    SensorLevels levels((1u << m_bits) - 1, "bit depth", cam);
     if (ifd0.has(BlackRed) && ifd0.has(BlackGreen) && ifd0.has(BlackBlue)) {
         // Colours R, G, B and the green of the blue rows.
-        const unsigned level[4] = {unsigned(ifd0.u(BlackRed, 0)) + blackTagOffset,
-                                   unsigned(ifd0.u(BlackGreen, 0)) + blackTagOffset,
-                                   unsigned(ifd0.u(BlackBlue, 0)) + blackTagOffset,
-                                   unsigned(ifd0.u(BlackGreen, 0)) + blackTagOffset};
-        if (*std::max_element(level, level + 4) < depthWhite) {
-            const unsigned lo = *std::min_element(level, level + 4);
-            c.black = lo;
-            for (int i = 0; i < 4; ++i)
-                c.cblack[i] = level[i] - lo;
-            blackFrom = "file";
-        }
+        auto level = [&](uint16_t tag) {
+            return (long long)std::min<uint64_t>(ifd0.u(tag, 0), 1u << 30) + blackTagOffset;
+        };
+        const long long black[4] = {level(BlackRed), level(BlackGreen), level(BlackBlue), level(BlackGreen)};
+        levels.offerBlack(SensorLevels::File, black);
     }
-    if (!std::strcmp(blackFrom, "none") && sensor && sensor->black > 0) {
-        c.black = unsigned(std::min(sensor->black, 65535));
-        blackFrom = "database";
-    }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, blackFrom);
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
 
-    if (sensor && sensor->white > 0) {
-        c.maximum = unsigned(std::min(sensor->white, 65535));
-        ExifFields::copyText(c.white_source, sizeof c.white_source, "database");
-    } else {
-        c.maximum = depthWhite;
-        ExifFields::copyText(c.white_source, sizeof c.white_source, "bit depth");
-    }
     const uint16_t linear[4] = {LinearityRed, LinearityGreen, LinearityBlue, LinearityGreen};
     for (int i = 0; i < 4; ++i) {
         const uint64_t v = ifd0.u(linear[i], 0);
         c.linear_max[i] = v > c.black && v <= 65535 ? unsigned(v) : 0;
     }
 
-    for (int i = 0; i < 4; ++i)
-        c.pre_mul[i] = 1;
     const double r = double(ifd0.u(WbRed, 0)), g = double(ifd0.u(WbGreen, 0)), b = double(ifd0.u(WbBlue, 0));
     if (r > 0 && g > 0 && b > 0) {
         c.cam_mul[0] = float(r / g);

@@ -2,6 +2,7 @@
 
 #include "camera/CameraDatabase.h"
 #include "formats/CameraFacts.h"
+#include "formats/SensorLevels.h"
 #include "formats/ExifFields.h"
 #include "formats/SonyKeyStream.h"
 #include "io/FrameBuffer.h"
@@ -120,56 +121,20 @@ void SrfDecoder::readSizes(kaldris_data_t &d, const CameraEntry *cam, uint32_t l
     const uint32_t area[4] = {left, 0, width, m_height};
     CameraFacts::placeVisibleArea(d, cam, !dbCrop && width && left + width <= m_width ? area : nullptr);
 
-    // The database's 2x2 pattern from the raw origin, else R G / G B from
-    // the visible origin. A fourth filter colour (the F828's emerald, listed
-    // as yellow) is colour 3; otherwise the green of the blue row is.
-    unsigned colour[2][2] = {{0, 1}, {3, 2}};
-    unsigned top = 0, across = 0;
-    bool four = false;
-    if (cam && cam->cfaWidth == 2 && cam->cfaHeight == 2 && cam->cfa.size() == 4) {
-        for (int i = 0; i < 4; ++i) {
-            const char c = cam->cfa[size_t(i)];
-            colour[i / 2][i % 2] = c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : 3;
-            four |= colour[i / 2][i % 2] == 3;
-        }
-        for (int r = 0; r < 2 && !four; ++r)
-            for (int c = 0; c < 2; ++c)
-                if (colour[r][c] == 1 && colour[r][1 - c] == 2)
-                    colour[r][c] = 3;
-        top = s.top_margin;
-        across = s.left_margin;
-    }
-    unsigned filters = 0;
-    for (unsigned r = 0; r < 8; ++r)
-        for (unsigned c = 0; c < 2; ++c)
-            filters |= colour[(r + top) % 2][(c + across) % 2] << (((r << 1) | c) << 1);
-    d.idata.filters = filters;
-    d.idata.colors = four ? 4 : 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, four ? "RGBE" : "RGBG");
+    // The database's pattern from the raw origin (the F828's fourth colour,
+    // listed as yellow, is colour 3), else R G / G B from the visible origin.
+    const CfaPattern db = CameraFacts::databasePattern(cam);
+    const CfaPattern fallback = CfaPattern::square("RGGB", "default", true);
+    CameraFacts::placeLayout(d, {&db, &fallback});
 }
 
 void SrfDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam)
 {
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-    auto &c = d.color;
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.maximum = maxValue;
-    c.black = 0;
-    ExifFields::copyText(c.white_source, sizeof c.white_source, "bit depth");
-    ExifFields::copyText(c.black_source, sizeof c.black_source, "none");
-    if (sensor && sensor->white > 0) {
-        c.maximum = unsigned(std::min(sensor->white, 65535));
-        ExifFields::copyText(c.white_source, sizeof c.white_source, "database");
-    }
-    if (sensor && sensor->black > 0 && unsigned(sensor->black) < c.maximum) {
-        c.black = unsigned(sensor->black);
-        ExifFields::copyText(c.black_source, sizeof c.black_source, "database");
-    }
-    for (int i = 0; i < 4; ++i) {
-        c.pre_mul[i] = 1;
-        c.cam_mul[i] = 0;
-    }
+    SensorLevels levels(maxValue, "bit depth", cam);
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
+    for (int i = 0; i < 4; ++i)
+        d.color.cam_mul[i] = 0;
 }
 
 void SrfDecoder::unpack(kaldris_data_t &d, std::vector<float> &)

@@ -5,6 +5,7 @@
 #include "decompress/Uncompressed.h"
 #include "formats/CameraFacts.h"
 #include "formats/ExifFields.h"
+#include "formats/SensorLevels.h"
 #include "io/FrameBuffer.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 enum Tag : uint16_t {
     NewSubFileType = 254, ImageWidth = 256, ImageLength = 257, BitsPerSample = 258, Compression = 259,
     Photometric = 262, StripOffsets = 273, StripByteCounts = 279, JpegIfOffset = 513, JpegIfByteCount = 514,
-    CfaRepeatPatternDim = 33421, CfaPattern = 33422, DngVersion = 50706, RowOffsets = 0xa010,
+    DngVersion = 50706, RowOffsets = 0xa010,
 };
 
 enum SamsungTag : uint16_t { EncryptionKey = 0xa020, WbLevelsUncorrected = 0xa021, WbLevelsBlack = 0xa028 };
@@ -148,21 +149,8 @@ void SrwDecoder::open(const ByteStream &file, TiffTree tree, kaldris_data_t &d)
     s.raw_height = ushort(m_height);
     s.raw_pitch = m_width * 2;
     CameraFacts::placeVisibleArea(d, cam, nullptr);
-    unsigned filters = cam ? CameraFacts::bayerFilters(*cam, s.top_margin, s.left_margin) : 0;
-    if (!filters) {
-        // The file's own 2x2 pattern, else G R / B G.
-        CameraEntry layout;
-        layout.cfaWidth = layout.cfaHeight = 2;
-        layout.cfa = {'G', 'R', 'B', 'G'};
-        const TiffEntry *p = raw->get(CfaPattern);
-        if (p && p->count() == 4 && raw->u(CfaRepeatPatternDim, 2) == 2)
-            for (uint32_t i = 0; i < 4; ++i)
-                layout.cfa[i] = "RGB"[std::min<uint64_t>(p->u(i), 2)];
-        filters = CameraFacts::bayerFilters(layout, s.top_margin, s.left_margin);
-    }
-    d.idata.filters = filters;
-    d.idata.colors = 3;
-    ExifFields::copyText(d.idata.cdesc, sizeof d.idata.cdesc, "RGBG");
+    // The file's pattern, the database's, else G R / B G.
+    CameraFacts::placeLayout(d, m_tree, raw, cam, CfaPattern::square("GRBG", "default"));
 
     readLevels(d, cam);
     findThumbnail(d);
@@ -176,50 +164,27 @@ void SrwDecoder::readLevels(kaldris_data_t &d, const CameraEntry *cam) const
 {
     auto &c = d.color;
     const TiffIfd *note = m_tree.makerNoteKind == MakerNoteKind::Samsung ? m_tree.makerNote.get() : nullptr;
-    const int iso = int(std::lround(std::clamp<double>(d.other.iso_speed, 0, 1e6)));
-    const CameraSensor *sensor = cam ? cam->sensorFor(iso) : nullptr;
-    const unsigned depthWhite = (1u << std::min(m_bits, 16u)) - 1;
-
-    std::fill(c.cblack, c.cblack + 4104, 0u);
-    c.black = 0;
-    int64_t black[4] = {0, 0, 0, 0};
-    const bool noteBlack = fourValues(note, WbLevelsBlack, black)
-        && std::all_of(black, black + 4, [&](int64_t b) { return b < int64_t(depthWhite); });
-    const char *from = "none";
-    if (sensor) {
-        c.black = unsigned(std::clamp(sensor->black, 0, int(depthWhite)));
-        from = "database";
-    } else if (noteBlack) {
-        const int64_t lo = *std::min_element(black, black + 4);
-        c.black = unsigned(lo);
-        for (int i = 0; i < 4; ++i)
-            c.cblack[i] = unsigned(black[i] - lo);
-        from = "file";
+    SensorLevels levels((1u << std::min(m_bits, 16u)) - 1, "bit depth", cam);
+    // All zeros is a field left empty, as in the other makers' notes.
+    int64_t black[4];
+    if (fourValues(note, WbLevelsBlack, black) && std::any_of(black, black + 4, [](int64_t b) { return b != 0; })) {
+        const long long level[4] = {black[0], black[1], black[2], black[3]};
+        levels.offerBlack(SensorLevels::File, level);
     }
-    ExifFields::copyText(c.black_source, sizeof c.black_source, from);
+    levels.offerDatabase(cam, d.other.iso_speed);
+    levels.apply(d);
 
-    c.maximum = depthWhite;
-    const char *whiteFrom = "bit depth";
-    if (sensor && sensor->white > int(c.black) && unsigned(sensor->white) <= depthWhite) {
-        c.maximum = unsigned(sensor->white);
-        whiteFrom = "database";
-    }
-    ExifFields::copyText(c.white_source, sizeof c.white_source, whiteFrom);
-
-    for (float &m : c.pre_mul)
-        m = 1;
     // Bodies that encipher their note: which levels the key changes we do
     // not know, so the balance stays neutral.
     if (note && note->has(EncryptionKey))
         return;
-    int64_t levels[4];
-    if (!fourValues(note, WbLevelsUncorrected, levels))
+    int64_t wb[4];
+    if (!fourValues(note, WbLevelsUncorrected, wb))
         return;
-    if (!noteBlack)
-        std::fill(black, black + 4, 0);
+    // The balance loses the black the data lose.
     double mul[4];
     for (int i = 0; i < 4; ++i)
-        mul[i] = double(levels[i] - black[i]);
+        mul[i] = double(wb[i]) - double(c.black + c.cblack[i]);
     if (std::any_of(mul, mul + 4, [](double m) { return m <= 0; }))
         return;
     for (int i = 0; i < 4; ++i)

@@ -78,12 +78,8 @@ WhiteBalance::Choice WhiteBalance::choose(const kaldris_data_t &d, const CfaLayo
 
     ch.source = Daylight;
     ch.cct = 6504;
-    if (model.fromFile()) {
-        double neutral[4];
-        model.neutralForXy(WhiteD65, neutral);
-        if (fromNeutral(neutral, n, ch.mul))
-            return ch;
-    }
+    if (daylight(model, n, ch.mul))
+        return ch;
     double mul[4] = {col.pre_mul[0], col.pre_mul[1], col.pre_mul[2], col.pre_mul[3]};
     if (n == 4 && !(mul[3] > 0))
         mul[3] = mul[1];
@@ -92,6 +88,32 @@ WhiteBalance::Choice WhiteBalance::choose(const kaldris_data_t &d, const CfaLayo
     else
         std::fill(ch.mul, ch.mul + 4, 1.0);
     return ch;
+}
+
+bool WhiteBalance::daylight(const ColorModel &model, int n, double mul[4])
+{
+    if (!model.fromFile())
+        return false;
+    double neutral[4];
+    model.neutralForXy(WhiteD65, neutral);
+    return fromNeutral(neutral, n, mul);
+}
+
+void WhiteBalance::fillDaylight(kaldris_data_t &d)
+{
+    float *pre = d.color.pre_mul;
+    std::fill(pre, pre + 4, 1.0f);
+    const int components = d.idata.filters ? 1 : std::clamp(d.idata.colors, 1, 4);
+    const CfaLayout cfa = CfaLayout::fromData(d, components);
+    const int n = cfa.colours;
+    double mul[4];
+    if (n < 3 || !daylight(ColorModel(d, cfa), n, mul) || !(mul[1] > 0))
+        return;
+    for (int c = 0; c < n; ++c)
+        pre[c] = float(mul[c] / mul[1]);
+    // A second green that the rendering folds into the first shares its multiplier.
+    if (n == 3)
+        pre[3] = pre[1];
 }
 
 bool WhiteBalance::greyWorldMeans(const RawView &raw, const BlackScale &black, const CfaLayout &cfa, int threads,

@@ -26,6 +26,14 @@ public:
     static Choice choose(const kaldris_data_t &d, const CfaLayout &cfa, const ColorModel &model,
                          const double *greyMeans);
 
+    // Daylight multipliers (n values, the smallest 1): the camera's
+    // response to D65 through the colour model, inverted. False when the
+    // model has no matrix to say it.
+    static bool daylight(const ColorModel &model, int n, double mul[4]);
+    // The data block's daylight multipliers, normalised to green, from the
+    // same computation the rendering makes; 1 1 1 1 without a matrix.
+    static void fillDaylight(kaldris_data_t &d);
+
     // Means per camera colour over the blocks (one pattern period) without
     // a clipped value; false when every block clips.
     static bool greyWorldMeans(const RawView &raw, const BlackScale &black, const CfaLayout &cfa, int threads,
